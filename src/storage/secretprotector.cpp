@@ -71,8 +71,8 @@ SecretProtector::SecretProtector(const QString &keyFilePath)
 
 QString SecretProtector::defaultKeyFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-           + QStringLiteral("/secret.key");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Corvane/secret.key");
 }
 
 std::optional<QByteArray> SecretProtector::key(bool createIfMissing)

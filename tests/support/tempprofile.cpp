@@ -16,6 +16,7 @@ const char *const profileVariables[][2] = {
     {"XDG_CACHE_HOME", "/.cache"},
     {"XDG_STATE_HOME", "/.local/state"},
     {"TMPDIR", "/tmp"},
+    {"XDG_RUNTIME_DIR", "/runtime"},
 };
 
 } // namespace
@@ -24,6 +25,8 @@ TempProfile::TempProfile()
 {
     for (const auto &variable : profileVariables)
         QDir().mkpath(directory.path() + QString::fromLatin1(variable[1]));
+    QFile::setPermissions(directory.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool TempProfile::isValid() const
@@ -72,7 +75,7 @@ QString TempProfile::auditLogPath() const
 
 QString TempProfile::keyFilePath() const
 {
-    return root() + QStringLiteral("/.config/Corvane/Corvane/secret.key");
+    return root() + QStringLiteral("/.config/Corvane/secret.key");
 }
 
 QList<QJsonObject> readJsonLines(const QString &path)
