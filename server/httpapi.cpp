@@ -1,0 +1,474 @@
+#include "httpapi.h"
+
+#include "credentials.h"
+#include "deviceid.h"
+#include "logger.h"
+#include "signalinghub.h"
+
+#include <QHttpServer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace mirel::server {
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+const QString kCategory = QStringLiteral("http");
+
+QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok)
+{
+    QHttpServerResponse response(object, status);
+    response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    return response;
+}
+
+QHttpServerResponse failure(Status status, const QString &message)
+{
+    return json({{QStringLiteral("error"), message}}, status);
+}
+
+QHttpServerResponse internalError()
+{
+    return failure(Status::InternalServerError, QStringLiteral("Internal server error."));
+}
+
+// Members are read leniently: a missing or non-string member is empty.
+QString text(const QJsonObject &object, const QString &key)
+{
+    return object.value(key).toString().trimmed();
+}
+
+// A device ID in any spacing or hyphenation, as "ddd ddd ddd"; empty if none.
+QString deviceIdMember(const QJsonObject &object, const QString &key)
+{
+    return publicIdFromNormalized(normalizeDeviceId(object.value(key).toString()));
+}
+
+QString timeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QString methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
+    default: return QStringLiteral("OTHER");
+    }
+}
+
+QJsonObject historyEntry(const SessionRecord &r)
+{
+    return {
+        {QStringLiteral("session_id"), r.id},
+        {QStringLiteral("host_device_id"), r.hostDeviceId},
+        {QStringLiteral("viewer_device_id"), r.viewerDeviceId},
+        {QStringLiteral("viewer_user_id"), r.viewerAccountId},
+        {QStringLiteral("host_device_name"), r.hostDeviceName},
+        {QStringLiteral("viewer_device_name"), r.viewerDeviceName},
+        {QStringLiteral("state"), r.state},
+        {QStringLiteral("reason"), r.reason},
+        {QStringLiteral("requested_permissions"), r.requestedPermissions},
+        {QStringLiteral("permissions"), r.grantedPermissions},
+        {QStringLiteral("created_at"), timeText(r.createdAt)},
+        {QStringLiteral("accepted_at"), timeText(r.acceptedAt)},
+        {QStringLiteral("ended_at"), timeText(r.endedAt)},
+    };
+}
+
+} // namespace
+
+HttpApi::HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &settings, QObject *parent)
+    : QObject(parent),
+      m_store(store),
+      m_hub(hub),
+      m_settings(settings),
+      m_loginFailures(settings.loginFailureLimit, qint64(settings.loginFailureWindowSeconds) * 1000),
+      m_sessionRequests(10, 60 * 1000)
+{
+}
+
+void HttpApi::registerRoutes(QHttpServer *server)
+{
+    using M = QHttpServerRequest::Method;
+    addRoute(server, QStringLiteral("/api/devices/register"), M::Post, &HttpApi::registerDevice);
+    addRoute(server, QStringLiteral("/api/devices/one-time-code"), M::Post, &HttpApi::oneTimeCode);
+    addRoute(server, QStringLiteral("/api/devices/heartbeat"), M::Post, &HttpApi::heartbeat);
+    addRoute(server, QStringLiteral("/api/sessions/history"), M::Get, &HttpApi::sessionHistory);
+    addRoute(server, QStringLiteral("/api/devices/me"), M::Get, &HttpApi::devicesMe);
+    addRoute(server, QStringLiteral("/api/sessions/request"), M::Post, &HttpApi::requestSession);
+    addRoute(server, QStringLiteral("/api/sessions/accept"), M::Post, &HttpApi::acceptSession);
+    addRoute(server, QStringLiteral("/api/sessions/reject"), M::Post, &HttpApi::rejectSession);
+    addRoute(server, QStringLiteral("/api/auth/providers"), M::Get, &HttpApi::authProviders);
+    addRoute(server, QStringLiteral("/api/auth/login"), M::Post, &HttpApi::login);
+    addRoute(server, QStringLiteral("/api/auth/register"), M::Post, &HttpApi::registerAccount);
+    addRoute(server, QStringLiteral("/api/app/version"), M::Get, &HttpApi::appVersion);
+}
+
+void HttpApi::addRoute(QHttpServer *server, const QString &path, QHttpServerRequest::Method method,
+                       Handler handler)
+{
+    server->route(path, [this, method, handler](const QHttpServerRequest &request) {
+        if (request.method() != method) {
+            QHttpServerResponse response = failure(Status::MethodNotAllowed,
+                                                   QStringLiteral("Method not allowed."));
+            response.addHeader(QByteArrayLiteral("Allow"), methodName(method).toLatin1());
+            return response;
+        }
+        if (request.body().size() > maxBodyBytes)
+            return failure(Status::PayloadTooLarge, QStringLiteral("Request body exceeds 64 KiB."));
+        QJsonObject body;
+        if (method == QHttpServerRequest::Method::Post) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                return failure(Status::BadRequest, QStringLiteral("Request body must be a JSON object."));
+            body = document.object();
+        }
+        return (this->*handler)(body, request);
+    });
+}
+
+QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttpServerRequest &)
+{
+    const QString id = canonicalPublicId(body.value(QStringLiteral("public_device_id")).toString());
+    if (id.isEmpty())
+        return failure(Status::BadRequest,
+                       QStringLiteral("public_device_id must be nine digits in three groups of three."));
+    const auto decoded = QByteArray::fromBase64Encoding(text(body, QStringLiteral("public_key")).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || !isValidPublicKeyBlob(*decoded))
+        return failure(Status::BadRequest, QStringLiteral("public_key is not a Base64 P-256 public key blob."));
+    if (derivePublicId(*decoded) != id)
+        return failure(Status::BadRequest, QStringLiteral("public_device_id is not the ID of public_key."));
+    const QString name = text(body, QStringLiteral("name"));
+    const QString os = text(body, QStringLiteral("os"));
+    if (name.size() > maxNameLength || os.size() > maxNameLength)
+        return failure(Status::BadRequest, QStringLiteral("name and os may have at most 200 characters."));
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    switch (m_store->registerDevice({id, *decoded, name, os, now, now})) {
+    case IStore::Result::Ok:
+        log::info(QStringLiteral("devices"), QStringLiteral("Device registered."),
+                  {{QStringLiteral("device_id"), id}});
+        return json({{QStringLiteral("public_device_id"), id}, {QStringLiteral("registered"), true}});
+    case IStore::Result::Conflict:
+        log::warning(QStringLiteral("devices"), QStringLiteral("Registration with a different key refused."),
+                     {{QStringLiteral("device_id"), id}});
+        return failure(Status::Conflict, QStringLiteral("This device ID is registered with a different key."));
+    default:
+        return internalError();
+    }
+}
+
+QHttpServerResponse HttpApi::oneTimeCode(const QJsonObject &body, const QHttpServerRequest &)
+{
+    const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
+    bool failed = false;
+    if (id.isEmpty() || !m_store->device(id, &failed))
+        return failed ? internalError() : failure(Status::NotFound, QStringLiteral("Unknown device."));
+    const QDateTime expiresAt = QDateTime::currentDateTimeUtc().addSecs(codeValiditySeconds);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString code = generateOneTimeCode();
+        switch (m_store->replaceOneTimeCode(id, code, expiresAt)) {
+        case IStore::Result::Ok:
+            return json({{QStringLiteral("code"), displayOneTimeCode(code)},
+                         {QStringLiteral("expires_at"), timeText(expiresAt)}});
+        case IStore::Result::Conflict:
+            continue; // the code is taken by another device; draw again
+        default:
+            return internalError();
+        }
+    }
+    return internalError();
+}
+
+QHttpServerResponse HttpApi::heartbeat(const QJsonObject &body, const QHttpServerRequest &)
+{
+    const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    switch (id.isEmpty() ? IStore::Result::NotFound : m_store->touchDevice(id, now)) {
+    case IStore::Result::Ok:
+        return json({{QStringLiteral("public_device_id"), id}, {QStringLiteral("last_seen_at"), timeText(now)}});
+    case IStore::Result::NotFound:
+        return failure(Status::NotFound, QStringLiteral("Unknown device."));
+    default:
+        return internalError();
+    }
+}
+
+QHttpServerResponse HttpApi::sessionHistory(const QJsonObject &, const QHttpServerRequest &request)
+{
+    const QString id = publicIdFromNormalized(
+        normalizeDeviceId(request.query().queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded)));
+    bool failed = false;
+    if (id.isEmpty() || !m_store->device(id, &failed))
+        return failed ? internalError() : failure(Status::NotFound, QStringLiteral("Unknown device."));
+    const auto sessions = m_store->sessionsOfDevice(id, historyLimit);
+    if (!sessions)
+        return internalError();
+    QJsonArray entries;
+    for (const SessionRecord &record : *sessions)
+        entries.append(historyEntry(record));
+    return json({{QStringLiteral("sessions"), entries}});
+}
+
+QHttpServerResponse HttpApi::devicesMe(const QJsonObject &, const QHttpServerRequest &)
+{
+    // The request carries no credentials: presence is never disclosed to an
+    // anonymous caller.
+    return json({{QStringLiteral("devices"), QJsonArray()}});
+}
+
+QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttpServerRequest &)
+{
+    const QString viewerId = deviceIdMember(body, QStringLiteral("viewer_device_id"));
+    bool failed = false;
+    const auto viewer = viewerId.isEmpty() ? std::nullopt : m_store->device(viewerId, &failed);
+    if (failed)
+        return internalError();
+    if (!viewer)
+        return failure(Status::Forbidden, QStringLiteral("The requesting device is not registered."));
+
+    QString target = text(body, QStringLiteral("target"));
+    if (target.isEmpty())
+        target = text(body, QStringLiteral("host_device_id"));
+    if (target.isEmpty())
+        return failure(Status::BadRequest, QStringLiteral("target is required."));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString hostId = publicIdFromNormalized(normalizeDeviceId(target));
+    if (hostId.isEmpty()) {
+        const QString code = normalizeOneTimeCode(target);
+        if (!code.isEmpty())
+            hostId = m_store->deviceForOneTimeCode(code, now, &failed).value_or(QString());
+    }
+    const auto host = hostId.isEmpty() || failed ? std::nullopt : m_store->device(hostId, &failed);
+    if (failed)
+        return internalError();
+    if (!host)
+        return failure(Status::NotFound, QStringLiteral("No device matches that ID or code."));
+    if (host->publicId == viewer->publicId)
+        return failure(Status::BadRequest, QStringLiteral("A device cannot request a session with itself."));
+    if (!m_hub->isOnline(host->publicId))
+        return failure(Status::Conflict, QStringLiteral("The remote device is offline."));
+    const QString limitKey = viewer->publicId + QLatin1Char('>') + host->publicId;
+    if (m_sessionRequests.isLimited(limitKey, now))
+        return failure(Status::TooManyRequests,
+                       QStringLiteral("Too many requests to this device; try again in %1 seconds.")
+                           .arg(m_sessionRequests.retryAfterSeconds(limitKey, now)));
+    m_sessionRequests.record(limitKey, now);
+
+    const auto [accountId, accountEmail] = m_hub->linkAccount(viewer->publicId);
+    SessionRecord record;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.hostDeviceId = host->publicId;
+    record.viewerDeviceId = viewer->publicId;
+    record.viewerAccountId = accountId;
+    record.hostDeviceName = host->name;
+    record.viewerDeviceName = viewer->name;
+    record.requestedPermissions = normalizePermissions(body.value(QStringLiteral("requested_permissions")));
+    record.state = QStringLiteral("pending");
+    record.createdAt = now;
+    if (m_store->insertSession(record) != IStore::Result::Ok)
+        return internalError();
+
+    m_hub->sendToDevice(host->publicId, QStringLiteral("incoming_request"),
+                        {{QStringLiteral("session_id"), record.id},
+                         {QStringLiteral("viewer_device_id"), viewer->publicId},
+                         {QStringLiteral("requester_name"), accountEmail.isEmpty() ? viewer->name : accountEmail},
+                         {QStringLiteral("requester_device"), viewer->name},
+                         {QStringLiteral("region"), m_settings.region},
+                         {QStringLiteral("session_type"), QStringLiteral("remote_control")},
+                         {QStringLiteral("requested_permissions"), record.requestedPermissions}});
+    log::info(QStringLiteral("sessions"), QStringLiteral("Session requested."),
+              {{QStringLiteral("session_id"), record.id},
+               {QStringLiteral("host_device_id"), record.hostDeviceId},
+               {QStringLiteral("viewer_device_id"), record.viewerDeviceId}});
+    return json({{QStringLiteral("session_id"), record.id}, {QStringLiteral("host_device_id"), host->publicId}});
+}
+
+std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, QHttpServerResponse *response)
+{
+    bool failed = false;
+    const QString sessionId = text(body, QStringLiteral("session_id"));
+    auto record = sessionId.isEmpty() ? std::nullopt : m_store->session(sessionId, &failed);
+    if (failed) {
+        *response = internalError();
+        return std::nullopt;
+    }
+    if (!record) {
+        *response = failure(Status::NotFound, QStringLiteral("Unknown session."));
+        return std::nullopt;
+    }
+    if (record->hostDeviceId != deviceIdMember(body, QStringLiteral("host_device_id"))
+        || record->viewerDeviceId != deviceIdMember(body, QStringLiteral("viewer_device_id"))) {
+        *response = failure(Status::Forbidden, QStringLiteral("The session does not belong to these devices."));
+        return std::nullopt;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (record->state == QLatin1String("pending") && record->createdAt.secsTo(now) >= pendingRequestSeconds) {
+        m_store->expirePendingSessions(now.addSecs(-pendingRequestSeconds));
+        record->state = QStringLiteral("expired");
+    }
+    if (record->state != QLatin1String("pending")) {
+        *response = failure(Status::Conflict, QStringLiteral("The session is no longer waiting for an answer."));
+        return std::nullopt;
+    }
+    return record;
+}
+
+QHttpServerResponse HttpApi::acceptSession(const QJsonObject &body, const QHttpServerRequest &)
+{
+    QHttpServerResponse response(Status::Ok);
+    auto record = pendingSessionFor(body, &response);
+    if (!record)
+        return response;
+    const QJsonObject granted = normalizePermissions(body.value(QStringLiteral("permissions")));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    switch (m_store->activateSession(record->id, granted, now)) {
+    case IStore::Result::Ok:
+        break;
+    case IStore::Result::Conflict:
+        return failure(Status::Conflict, QStringLiteral("The session is no longer waiting for an answer."));
+    default:
+        return internalError();
+    }
+    record->state = QStringLiteral("active");
+    record->grantedPermissions = granted;
+    record->acceptedAt = now;
+    m_hub->trackActiveSession(*record);
+    m_hub->sendToDevice(record->viewerDeviceId, QStringLiteral("accept_request"),
+                        {{QStringLiteral("session_id"), record->id},
+                         {QStringLiteral("permissions"), granted},
+                         {QStringLiteral("host_device"), record->hostDeviceId}});
+    log::info(QStringLiteral("sessions"), QStringLiteral("Session accepted."),
+              {{QStringLiteral("session_id"), record->id}, {QStringLiteral("permissions"), granted}});
+    return json({{QStringLiteral("session_id"), record->id},
+                 {QStringLiteral("state"), record->state},
+                 {QStringLiteral("permissions"), granted}});
+}
+
+QHttpServerResponse HttpApi::rejectSession(const QJsonObject &body, const QHttpServerRequest &)
+{
+    QHttpServerResponse response(Status::Ok);
+    auto record = pendingSessionFor(body, &response);
+    if (!record)
+        return response;
+    const QString reason = text(body, QStringLiteral("reason")).left(maxReasonLength);
+    switch (m_store->rejectSession(record->id, reason, QDateTime::currentDateTimeUtc())) {
+    case IStore::Result::Ok:
+        break;
+    case IStore::Result::Conflict:
+        return failure(Status::Conflict, QStringLiteral("The session is no longer waiting for an answer."));
+    default:
+        return internalError();
+    }
+    m_hub->sendToDevice(record->viewerDeviceId, QStringLiteral("reject_request"),
+                        {{QStringLiteral("session_id"), record->id}, {QStringLiteral("reason"), reason}});
+    log::info(QStringLiteral("sessions"), QStringLiteral("Session rejected."),
+              {{QStringLiteral("session_id"), record->id}});
+    return json({{QStringLiteral("session_id"), record->id}, {QStringLiteral("state"), QStringLiteral("rejected")}});
+}
+
+QHttpServerResponse HttpApi::authProviders(const QJsonObject &, const QHttpServerRequest &)
+{
+    const bool googleEnabled = m_settings.googleEnabled && !m_settings.googleClientId.isEmpty();
+    const QJsonObject google{{QStringLiteral("enabled"), googleEnabled},
+                             {QStringLiteral("client_id"), googleEnabled ? m_settings.googleClientId : QString()},
+                             {QStringLiteral("scopes"), QJsonArray::fromStringList(m_settings.googleScopes)}};
+    return json({{QStringLiteral("providers"),
+                  QJsonObject{{QStringLiteral("google"), google},
+                              {QStringLiteral("email"), QJsonObject{{QStringLiteral("enabled"), true}}}}}});
+}
+
+QHttpServerResponse HttpApi::issueToken(const AccountRecord &account, const QString &message, Status status)
+{
+    const QString token = generateToken();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_store->insertToken(tokenDigest(token), account.id, now, now.addDays(m_settings.tokenLifetimeDays))
+        != IStore::Result::Ok)
+        return internalError();
+    return json({{QStringLiteral("token"), token},
+                 {QStringLiteral("email"), account.email},
+                 {QStringLiteral("message"), message}},
+                status);
+}
+
+QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerRequest &)
+{
+    const QString email = text(body, QStringLiteral("email"));
+    const QString password = body.value(QStringLiteral("password")).toString();
+    const QString limitKey = email.toLower();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_loginFailures.isLimited(limitKey, now)) {
+        const qint64 seconds = m_loginFailures.retryAfterSeconds(limitKey, now);
+        QHttpServerResponse response = failure(
+            Status::TooManyRequests,
+            QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 minutes.")
+                .arg((seconds + 59) / 60));
+        response.addHeader(QByteArrayLiteral("Retry-After"), QByteArray::number(seconds));
+        return response;
+    }
+    bool failed = false;
+    const auto account = m_store->accountByEmail(email, &failed);
+    if (failed)
+        return internalError();
+    const bool valid = account ? verifyPassword(password, account->passwordHash)
+                               : (burnPasswordVerification(password), false);
+    if (!valid) {
+        m_loginFailures.record(limitKey, now);
+        log::warning(QStringLiteral("auth"), QStringLiteral("Sign-in failed."));
+        return failure(Status::Unauthorized, QStringLiteral("Incorrect e-mail or password."));
+    }
+    m_loginFailures.clear(limitKey);
+    log::info(QStringLiteral("auth"), QStringLiteral("Signed in."),
+              {{QStringLiteral("account_id"), QString::number(account->id)}});
+    return issueToken(*account, QStringLiteral("Signed in successfully."), Status::Ok);
+}
+
+QHttpServerResponse HttpApi::registerAccount(const QJsonObject &body, const QHttpServerRequest &)
+{
+    const QString email = text(body, QStringLiteral("email"));
+    const QString password = body.value(QStringLiteral("password")).toString();
+    if (!isPlausibleEmail(email))
+        return failure(Status::BadRequest, QStringLiteral("Enter a valid e-mail address."));
+    const qsizetype length = password.toUcs4().size();
+    if (length < minPasswordLength)
+        return failure(Status::BadRequest, QStringLiteral("The password must have at least 8 characters."));
+    if (length > maxPasswordLength)
+        return failure(Status::BadRequest, QStringLiteral("The password must have at most 1024 characters."));
+    bool failed = false;
+    const bool exists = m_store->accountByEmail(email, &failed).has_value();
+    if (failed)
+        return internalError();
+    const QString duplicate = QStringLiteral("An account with this e-mail already exists.");
+    if (exists)
+        return failure(Status::Conflict, duplicate);
+    const QString hash = hashPassword(password);
+    if (hash.isEmpty())
+        return internalError();
+    AccountRecord account{0, email, hash, QDateTime::currentDateTimeUtc()};
+    switch (m_store->insertAccount(email, hash, account.createdAt, &account.id)) {
+    case IStore::Result::Ok:
+        break;
+    case IStore::Result::Conflict:
+        return failure(Status::Conflict, duplicate);
+    default:
+        return internalError();
+    }
+    log::info(QStringLiteral("auth"), QStringLiteral("Account created."),
+              {{QStringLiteral("account_id"), QString::number(account.id)}});
+    return issueToken(account, QStringLiteral("Account created successfully."), Status::Created);
+}
+
+QHttpServerResponse HttpApi::appVersion(const QJsonObject &, const QHttpServerRequest &)
+{
+    return json({{QStringLiteral("latest_version"), m_settings.latestVersion},
+                 {QStringLiteral("download_exe"), m_settings.downloadExe},
+                 {QStringLiteral("download_msi"), m_settings.downloadMsi}});
+}
+
+} // namespace mirel::server

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace mirel::server {
+
+// Everything the server can be told from its command line and config file.
+struct ServerSettings {
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 listenPort = 47800;
+    QString databasePath;       // empty: defaultDatabasePath()
+    QString configPath;         // empty: no config file
+
+    // Config file members.
+    QString latestVersion;      // "latest_version"
+    QString downloadExe;        // "download_exe"
+    QString downloadMsi;        // "download_msi"
+    bool googleEnabled = false; // "google": {"enabled", "client_id", "scopes"}
+    QString googleClientId;
+    QStringList googleScopes = {QStringLiteral("openid"), QStringLiteral("email"),
+                                QStringLiteral("profile")};
+    QString region = QStringLiteral("Unknown"); // "region": shown to hosts
+    // "session_grace_seconds": how long a party of an active session may stay
+    // without a signaling link before the server ends the session.
+    double sessionGraceSeconds = 60.0;
+    // "token_lifetime_days": lifetime of account bearer tokens.
+    int tokenLifetimeDays = 30;
+    // "login_failure_limit" failures per e-mail within "login_failure_window_seconds".
+    int loginFailureLimit = 5;
+    int loginFailureWindowSeconds = 900;
+};
+
+// The database file in the server's own per-user data folder.
+QString defaultDatabasePath();
+
+// Parses "HOST:PORT" (IPv6 hosts in brackets). Returns false on bad input.
+bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *port);
+
+// Reads the config file into settings. Returns an error text on failure.
+std::optional<QString> loadConfigFile(const QString &path, ServerSettings *settings);
+
+// Parses the command line (arguments include the program name). On failure
+// or "--help" writes what is needed to stdout/stderr and returns the exit code
+// the process should end with; otherwise std::nullopt.
+std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings *settings);
+
+} // namespace mirel::server

@@ -1,0 +1,308 @@
+// Every HTTP endpoint's success and failure answers, against the real server.
+#include "serverprocess.h"
+#include "servertestkit.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace mirel::servertest;
+using mirel::testsupport::ServerProcess;
+
+class TstServerHttp : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProcess m_server;
+    std::unique_ptr<HttpClient> m_http;
+    TestDevice m_host = TestDevice::create(QStringLiteral("Host PC"));
+    TestDevice m_viewer = TestDevice::create(QStringLiteral("Viewer PC"));
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.setConfig({{QStringLiteral("latest_version"), QStringLiteral("1.4.2")},
+                            {QStringLiteral("download_exe"), QStringLiteral("https://example.test/c.exe")},
+                            {QStringLiteral("download_msi"), QStringLiteral("https://example.test/c.msi")},
+                            {QStringLiteral("region"), QStringLiteral("EU West")},
+                            {QStringLiteral("login_failure_limit"), 3},
+                            {QStringLiteral("google"),
+                             QJsonObject{{QStringLiteral("enabled"), true},
+                                         {QStringLiteral("client_id"), QStringLiteral("abc.apps.example")},
+                                         {QStringLiteral("scopes"), QJsonArray{QStringLiteral("openid"),
+                                                                               QStringLiteral("email")}}}}});
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
+    }
+
+    void registerDevice()
+    {
+        HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), m_host.registration());
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value(QStringLiteral("public_device_id")).toString(), m_host.publicId);
+        QVERIFY(m_http->registerDevice(m_viewer));
+
+        // Name and OS are updated by a new registration with the same key.
+        QJsonObject renamed = m_host.registration();
+        renamed.insert(QStringLiteral("name"), QStringLiteral("Host PC (renamed)"));
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), renamed).status, 200);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), m_host.registration()).status, 200);
+    }
+
+    void registerDeviceFailures_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("status");
+        QTest::newRow("id without spaces") << "public_device_id" << QJsonValue(QString(m_host.publicId).remove(' ')) << 400;
+        QTest::newRow("id with hyphens") << "public_device_id" << QJsonValue(QString(m_host.publicId).replace(' ', '-')) << 400;
+        QTest::newRow("id letters") << "public_device_id" << QJsonValue(QStringLiteral("abc def ghi")) << 400;
+        QTest::newRow("id number") << "public_device_id" << QJsonValue(123456789) << 400;
+        QTest::newRow("key missing") << "public_key" << QJsonValue() << 400;
+        QTest::newRow("key not base64") << "public_key" << QJsonValue(QStringLiteral("***")) << 400;
+        QTest::newRow("key too short") << "public_key" << QJsonValue(QString::fromLatin1(m_host.publicKeyBlob.left(40).toBase64())) << 400;
+        QTest::newRow("key of another device") << "public_key" << QJsonValue(m_viewer.publicKeyBase64()) << 400;
+        QTest::newRow("name too long") << "name" << QJsonValue(QString(201, QLatin1Char('n'))) << 400;
+    }
+
+    void registerDeviceFailures()
+    {
+        QFETCH(QString, member);
+        QFETCH(QJsonValue, value);
+        QFETCH(int, status);
+        QJsonObject body = m_host.registration();
+        if (value.isUndefined() || value.isNull())
+            body.remove(member);
+        else
+            body.insert(member, value);
+        const HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), body);
+        QCOMPARE(r.status, status);
+        QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
+    }
+
+    void oneTimeCode()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        HttpResult r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
+                                    {{QStringLiteral("public_device_id"), m_host.publicId}});
+        QCOMPARE(r.status, 200);
+        const QString code = r.json.value(QStringLiteral("code")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-HJ-NP-Z2-9]{3}-[A-HJ-NP-Z2-9]{3}$")).match(code).hasMatch(),
+                 qPrintable(code));
+        const QString expiresText = r.json.value(QStringLiteral("expires_at")).toString();
+        QVERIFY(expiresText.endsWith(QLatin1Char('Z')));
+        const QDateTime expires = QDateTime::fromString(expiresText, Qt::ISODateWithMs);
+        QVERIFY(expires.isValid());
+        QVERIFY(qAbs(before.secsTo(expires) - 600) <= 2);
+
+        // A new code replaces the old one.
+        r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
+                         {{QStringLiteral("public_device_id"), m_host.publicId}});
+        QCOMPARE(r.status, 200);
+        if (r.json.value(QStringLiteral("code")).toString() != code) {
+            const HttpResult old = m_http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                 {QStringLiteral("target"), code}});
+            QCOMPARE(old.status, 404);
+        }
+
+        r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
+                         {{QStringLiteral("public_device_id"), QStringLiteral("000 000 000")}});
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.json.contains(QStringLiteral("error")));
+    }
+
+    void heartbeat()
+    {
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
+                              {{QStringLiteral("public_device_id"), m_host.publicId}}).status, 200);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
+                              {{QStringLiteral("public_device_id"), QStringLiteral("000 000 000")}}).status, 404);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"), {}).status, 404);
+    }
+
+    void history()
+    {
+        HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
+                                   QStringLiteral("device_id=") + QString(m_host.publicId).replace(' ', "%20"));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.json.value(QStringLiteral("sessions")).isArray());
+        r = m_http->get(QStringLiteral("/api/sessions/history"), QStringLiteral("device_id=000%20000%20000"));
+        QCOMPARE(r.status, 404);
+        r = m_http->get(QStringLiteral("/api/sessions/history"));
+        QCOMPARE(r.status, 404);
+    }
+
+    void devicesMeDisclosesNothing()
+    {
+        const HttpResult r = m_http->get(QStringLiteral("/api/devices/me"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value(QStringLiteral("devices")).toArray().size(), 0);
+    }
+
+    void sessionRequestFailures()
+    {
+        auto request = [this](const QString &viewer, const QString &target) {
+            return m_http->post(QStringLiteral("/api/sessions/request"),
+                                {{QStringLiteral("viewer_device_id"), viewer},
+                                 {QStringLiteral("host_device_id"), target},
+                                 {QStringLiteral("target"), target},
+                                 {QStringLiteral("requested_permissions"), permissions(true, true)}});
+        };
+        QCOMPARE(request(QStringLiteral("000 000 001"), m_host.publicId).status, 403);
+        QCOMPARE(request(m_viewer.publicId, QStringLiteral("000 000 000")).status, 404);
+        QCOMPARE(request(m_viewer.publicId, QStringLiteral("ZZZ-ZZZ")).status, 404);
+        QCOMPARE(request(m_viewer.publicId, QStringLiteral("")).status, 400);
+        QCOMPARE(request(m_viewer.publicId, m_viewer.publicId).status, 400);
+        const HttpResult offline = request(m_viewer.publicId, m_host.publicId);
+        QCOMPARE(offline.status, 409);
+        QCOMPARE(offline.json.value(QStringLiteral("error")).toString(), QStringLiteral("The remote device is offline."));
+    }
+
+    void acceptAndRejectFailures()
+    {
+        SignalingPeer host(m_host);
+        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
+        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                 {QStringLiteral("target"), m_host.publicId}});
+        QCOMPARE(request.status, 200);
+        QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
+        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
+        QVERIFY(!QUuid::fromString(sessionId).isNull());
+
+        auto answer = [this](const QString &path, const QString &session, const QString &hostId,
+                             const QString &viewerId) {
+            return m_http->post(path, {{QStringLiteral("session_id"), session},
+                                       {QStringLiteral("host_device_id"), hostId},
+                                       {QStringLiteral("viewer_device_id"), viewerId},
+                                       {QStringLiteral("permissions"), permissions(true, false)},
+                                       {QStringLiteral("reason"), QStringLiteral("No thanks")}});
+        };
+        for (const QString &path : {QStringLiteral("/api/sessions/accept"), QStringLiteral("/api/sessions/reject")}) {
+            QCOMPARE(answer(path, QStringLiteral("no-such-session"), m_host.publicId, m_viewer.publicId).status, 404);
+            QCOMPARE(answer(path, sessionId, m_viewer.publicId, m_host.publicId).status, 403);
+            QCOMPARE(answer(path, sessionId, m_host.publicId, QStringLiteral("000 000 000")).status, 403);
+        }
+        QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, m_host.publicId, m_viewer.publicId).status, 200);
+        // No longer pending.
+        QCOMPARE(answer(QStringLiteral("/api/sessions/accept"), sessionId, m_host.publicId, m_viewer.publicId).status, 409);
+        QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, m_host.publicId, m_viewer.publicId).status, 409);
+        host.close();
+    }
+
+    void accounts()
+    {
+        const QString email = QStringLiteral("Alice@Example.com");
+        HttpResult r = m_http->post(QStringLiteral("/api/auth/register"),
+                                    {{QStringLiteral("email"), QStringLiteral("  ") + email},
+                                     {QStringLiteral("password"), QStringLiteral("correct horse")}});
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.json.value(QStringLiteral("email")).toString(), email);
+        QCOMPARE(r.json.value(QStringLiteral("token")).toString().size(), 43); // 256 bits, base64url
+        QVERIFY(!r.json.value(QStringLiteral("message")).toString().isEmpty());
+
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+                              {{QStringLiteral("email"), QStringLiteral("alice@example.COM")},
+                               {QStringLiteral("password"), QStringLiteral("another one")}}).status, 409);
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+                              {{QStringLiteral("email"), QStringLiteral("not-an-email")},
+                               {QStringLiteral("password"), QStringLiteral("long enough")}}).status, 400);
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+                              {{QStringLiteral("email"), QStringLiteral("a b@example.com")},
+                               {QStringLiteral("password"), QStringLiteral("long enough")}}).status, 400);
+        r = m_http->post(QStringLiteral("/api/auth/register"),
+                         {{QStringLiteral("email"), QStringLiteral("bob@example.com")},
+                          {QStringLiteral("password"), QStringLiteral("1234567")}});
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("8")));
+
+        r = m_http->post(QStringLiteral("/api/auth/login"),
+                         {{QStringLiteral("email"), QStringLiteral("alice@example.com")},
+                          {QStringLiteral("password"), QStringLiteral("correct horse")}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value(QStringLiteral("email")).toString(), email);
+        QVERIFY(!r.json.value(QStringLiteral("token")).toString().isEmpty());
+
+        const HttpResult wrongPassword = m_http->post(QStringLiteral("/api/auth/login"),
+                                                      {{QStringLiteral("email"), email},
+                                                       {QStringLiteral("password"), QStringLiteral("wrong horse")}});
+        const HttpResult unknownEmail = m_http->post(QStringLiteral("/api/auth/login"),
+                                                     {{QStringLiteral("email"), QStringLiteral("nobody@example.com")},
+                                                      {QStringLiteral("password"), QStringLiteral("correct horse")}});
+        QCOMPARE(wrongPassword.status, 401);
+        QCOMPARE(unknownEmail.status, 401);
+        QCOMPARE(wrongPassword.json.value(QStringLiteral("error")), unknownEmail.json.value(QStringLiteral("error")));
+    }
+
+    void loginRateLimit()
+    {
+        const QString email = QStringLiteral("carol@example.com");
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+                              {{QStringLiteral("email"), email},
+                               {QStringLiteral("password"), QStringLiteral("carol's password")}}).status, 201);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+                                  {{QStringLiteral("email"), email},
+                                   {QStringLiteral("password"), QStringLiteral("guess %1").arg(i)}}).status, 401);
+        // The limit applies even to the right password, per e-mail only.
+        const HttpResult limited = m_http->post(QStringLiteral("/api/auth/login"),
+                                                {{QStringLiteral("email"), QStringLiteral("CAROL@example.com")},
+                                                 {QStringLiteral("password"), QStringLiteral("carol's password")}});
+        QCOMPARE(limited.status, 429);
+        QVERIFY(limited.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("Too many")));
+        QVERIFY(!limited.header("Retry-After").isEmpty());
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+                              {{QStringLiteral("email"), QStringLiteral("alice@example.com")},
+                               {QStringLiteral("password"), QStringLiteral("correct horse")}}).status, 200);
+    }
+
+    void providersAndVersionFromConfig()
+    {
+        HttpResult r = m_http->get(QStringLiteral("/api/auth/providers"));
+        QCOMPARE(r.status, 200);
+        const QJsonObject google = r.json.value(QStringLiteral("providers")).toObject().value(QStringLiteral("google")).toObject();
+        QCOMPARE(google.value(QStringLiteral("enabled")).toBool(), true);
+        QCOMPARE(google.value(QStringLiteral("client_id")).toString(), QStringLiteral("abc.apps.example"));
+        QCOMPARE(google.value(QStringLiteral("scopes")).toArray(),
+                 (QJsonArray{QStringLiteral("openid"), QStringLiteral("email")}));
+
+        r = m_http->get(QStringLiteral("/api/app/version"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value(QStringLiteral("latest_version")).toString(), QStringLiteral("1.4.2"));
+        QCOMPARE(r.json.value(QStringLiteral("download_exe")).toString(), QStringLiteral("https://example.test/c.exe"));
+        QCOMPARE(r.json.value(QStringLiteral("download_msi")).toString(), QStringLiteral("https://example.test/c.msi"));
+    }
+
+    void protocolErrors()
+    {
+        HttpResult r = m_http->postRaw(QStringLiteral("/api/devices/heartbeat"), QByteArray(64 * 1024 + 1, ' '));
+        QCOMPARE(r.status, 413);
+        QVERIFY(r.json.contains(QStringLiteral("error")));
+        r = m_http->postRaw(QStringLiteral("/api/devices/heartbeat"), "{\"public_device_id\": ");
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.json.contains(QStringLiteral("error")));
+        r = m_http->send("GET", QStringLiteral("/api/devices/register"));
+        QCOMPARE(r.status, 405);
+        QCOMPARE(r.header("Allow"), QByteArray("POST"));
+        QCOMPARE(m_http->send("POST", QStringLiteral("/api/app/version")).status, 405);
+        QCOMPARE(m_http->send("DELETE", QStringLiteral("/api/sessions/history")).status, 405);
+        r = m_http->get(QStringLiteral("/api/unknown"));
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.json.contains(QStringLiteral("error")));
+        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me/extra")).status, 404);
+        QCOMPARE(m_http->get(QStringLiteral("/ws/signaling")).status, 426);
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(m_server.stop());
+        const QByteArray log = m_server.output();
+        // Secrets never reach the log.
+        QVERIFY(!log.contains("correct horse"));
+        QVERIFY(!log.contains("carol's password"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServerHttp)
+#include "tst_server_http.moc"

@@ -1,0 +1,282 @@
+// Hostile input and restarts: SQL metacharacters stored verbatim, malformed
+// and oversized input, forged keys; a restart keeps devices, accounts,
+// tokens and history.
+#include "serverprocess.h"
+#include "servertestkit.h"
+
+#include <QJsonArray>
+#include <QTest>
+#include <QtEndian>
+
+using namespace mirel::servertest;
+using mirel::testsupport::ServerProcess;
+
+namespace {
+
+const QString kNasty = QStringLiteral("Robert'); DROP TABLE devices;-- \" \\ %_ * ` ; /* */ \u00e9\u4e2d\U0001F600");
+
+} // namespace
+
+class TstServerRobustness : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProcess m_server;
+    std::unique_ptr<HttpClient> m_http;
+    TestDevice m_host = TestDevice::create(kNasty);
+    TestDevice m_viewer = TestDevice::create(QStringLiteral("x' OR '1'='1"));
+    QString m_sessionId;
+    QString m_token;
+
+    void expectAlive()
+    {
+        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me")).status, 200);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
+                              {{QStringLiteral("public_device_id"), m_host.publicId}}).status, 200);
+    }
+
+    QJsonArray history(const TestDevice &device)
+    {
+        const HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
+                                         QStringLiteral("device_id=") + QString(device.publicId).remove(' '));
+        return r.json.value(QStringLiteral("sessions")).toArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
+    }
+
+    void sqlMetacharactersAreStoredVerbatim()
+    {
+        QJsonObject registration = m_host.registration();
+        registration.insert(QStringLiteral("os"), kNasty);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), registration).status, 200);
+        QVERIFY(m_http->registerDevice(m_viewer));
+
+        const QString email = QStringLiteral("o'brien+\"x\"@example.com");
+        const QString password = QStringLiteral("pa'ss\"; DROP TABLE accounts;--");
+        HttpResult r = m_http->post(QStringLiteral("/api/auth/register"),
+                                    {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+        QCOMPARE(r.status, 201);
+        r = m_http->post(QStringLiteral("/api/auth/login"),
+                         {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value(QStringLiteral("email")).toString(), email);
+        m_token = r.json.value(QStringLiteral("token")).toString();
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+                              {{QStringLiteral("email"), QStringLiteral("' OR 1=1 --")},
+                               {QStringLiteral("password"), QStringLiteral("' OR 1=1 --")}}).status, 401);
+
+        // Targets and ids made of SQL find nothing and break nothing.
+        for (const QString &target : {QStringLiteral("' OR 1=1 --"), QStringLiteral("%"), QStringLiteral("*"), kNasty}) {
+            r = m_http->post(QStringLiteral("/api/sessions/request"),
+                             {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), target}});
+            QCOMPARE(r.status, 404);
+        }
+        QCOMPARE(m_http->get(QStringLiteral("/api/sessions/history"),
+                             QStringLiteral("device_id=%27%20OR%201%3D1%20--")).status, 404);
+
+        // A session whose reason is hostile text; names come back verbatim.
+        SignalingPeer host(m_host), viewer(m_viewer);
+        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
+        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId), m_token));
+        r = m_http->post(QStringLiteral("/api/sessions/request"),
+                         {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), m_host.publicId}});
+        QCOMPARE(r.status, 200);
+        const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(), email);
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_device")).toString(), m_viewer.name);
+        const QString rejectedId = r.json.value(QStringLiteral("session_id")).toString();
+        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/reject"),
+                              {{QStringLiteral("session_id"), rejectedId},
+                               {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                               {QStringLiteral("host_device_id"), m_host.publicId},
+                               {QStringLiteral("reason"), kNasty}}).status, 200);
+        const auto rejected = viewer.waitFor(QStringLiteral("reject_request"));
+        QVERIFY(rejected);
+        QCOMPARE(rejected->payload.value(QStringLiteral("reason")).toString(), kNasty);
+
+        m_sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId, permissions(true, true));
+        QVERIFY(!m_sessionId.isEmpty());
+        viewer.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), m_sessionId}});
+        QVERIFY(host.waitFor(QStringLiteral("session_ended")));
+
+        const QJsonArray sessions = history(m_viewer);
+        QCOMPARE(sessions.size(), 2);
+        const QJsonObject older = sessions.at(1).toObject();
+        QCOMPARE(older.value(QStringLiteral("host_device_name")).toString(), kNasty);
+        QCOMPARE(older.value(QStringLiteral("viewer_device_name")).toString(), m_viewer.name);
+        QCOMPARE(older.value(QStringLiteral("reason")).toString(), kNasty);
+        host.close();
+        viewer.close();
+        expectAlive();
+    }
+
+    void malformedJson_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("array") << QByteArray("[{\"public_device_id\":\"1\"}]");
+        QTest::newRow("scalar") << QByteArray("42");
+        QTest::newRow("string") << QByteArray("\"hello\"");
+        QTest::newRow("truncated") << QByteArray("{\"public_device_id\":\"12");
+        QTest::newRow("trailing garbage") << QByteArray("{} x");
+        QTest::newRow("invalid utf-8") << QByteArray("{\"name\":\"\xff\xfe\"}");
+        QTest::newRow("nul bytes") << QByteArray("{\0\0}", 4);
+        QTest::newRow("deep nesting") << QByteArray(5000, '[') + QByteArray(5000, ']');
+    }
+
+    void malformedJson()
+    {
+        QFETCH(QByteArray, body);
+        for (const QString &path : {QStringLiteral("/api/devices/register"), QStringLiteral("/api/sessions/request"),
+                                   QStringLiteral("/api/auth/login"), QStringLiteral("/api/sessions/accept")}) {
+            const HttpResult r = m_http->postRaw(path, body);
+            QVERIFY2(r.status == 400, qPrintable(QStringLiteral("%1 answered %2").arg(path).arg(r.status)));
+            QVERIFY(r.json.contains(QStringLiteral("error")));
+        }
+        expectAlive();
+    }
+
+    void wrongJsonTypes()
+    {
+        const QJsonObject body{{QStringLiteral("public_device_id"), QJsonArray{1, 2}},
+                               {QStringLiteral("public_key"), QJsonObject{}},
+                               {QStringLiteral("name"), 12},
+                               {QStringLiteral("viewer_device_id"), true},
+                               {QStringLiteral("target"), QJsonValue::Null},
+                               {QStringLiteral("session_id"), 3.5},
+                               {QStringLiteral("email"), QJsonArray{}},
+                               {QStringLiteral("password"), 12345678}};
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), body).status, 400);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/one-time-code"), body).status, 404);
+        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"), body).status, 403);
+        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/accept"), body).status, 404);
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"), body).status, 400);
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"), body).status, 401);
+        expectAlive();
+    }
+
+    void oversizedBodies()
+    {
+        for (const QString &path : {QStringLiteral("/api/devices/register"), QStringLiteral("/api/auth/login"),
+                                   QStringLiteral("/api/sessions/history")}) {
+            const HttpResult r = m_http->send(path.endsWith(QStringLiteral("history")) ? "GET" : "POST", path,
+                                              "{\"name\":\"" + QByteArray(300 * 1024, 'x') + "\"}");
+            QCOMPARE(r.status, 413);
+        }
+        // Exactly at the limit is read.
+        QByteArray body = "{\"name\":\"";
+        body += QByteArray(64 * 1024 - body.size() - 2, 'x') + "\"}";
+        QCOMPARE(body.size(), 64 * 1024);
+        QCOMPARE(m_http->postRaw(QStringLiteral("/api/auth/login"), body).status, 401);
+        expectAlive();
+    }
+
+    void forgedKeys()
+    {
+        // Valid header, point not on the curve.
+        QByteArray offCurve = m_host.publicKeyBlob;
+        offCurve[40] = char(offCurve.at(40) ^ 0x01);
+        // Right curve point, wrong magic or length.
+        QByteArray wrongMagic = m_host.publicKeyBlob;
+        qToLittleEndian<quint32>(0x31534B45, wrongMagic.data());
+        QByteArray wrongLength = m_host.publicKeyBlob;
+        qToLittleEndian<quint32>(48, wrongLength.data() + 4);
+        const TestDevice other = TestDevice::create(QStringLiteral("Other"));
+        for (const QByteArray &blob : {offCurve, wrongMagic, wrongLength, m_host.publicKeyBlob + QByteArray(1, 'x'),
+                                       QByteArray(72, '\0')}) {
+            const QJsonObject body{{QStringLiteral("public_device_id"), derivePublicId(blob)},
+                                   {QStringLiteral("name"), QStringLiteral("Forger")},
+                                   {QStringLiteral("public_key"), QString::fromLatin1(blob.toBase64())}};
+            QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), body).status, 400);
+        }
+        // Claiming the host's ID with another real key.
+        const QJsonObject stolen{{QStringLiteral("public_device_id"), m_host.publicId},
+                                 {QStringLiteral("name"), QStringLiteral("Thief")},
+                                 {QStringLiteral("public_key"), other.publicKeyBase64()}};
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), stolen).status, 400);
+        // The host's record is untouched.
+        QCOMPARE(history(m_host).first().toObject().value(QStringLiteral("host_device_name")).toString(), kNasty);
+        expectAlive();
+    }
+
+    void restartKeepsEverything()
+    {
+        const quint16 port = m_server.port();
+        QVERIFY(m_server.stop());
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        QCOMPARE(m_server.port(), port);
+        m_http->setBaseUrl(m_server.baseUrl());
+
+        // Devices: the pinned key is still the host's.
+        QVERIFY(m_http->registerDevice(m_host));
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
+                              {{QStringLiteral("public_device_id"), m_viewer.publicId}}).status, 200);
+        // History.
+        const QJsonArray sessions = history(m_viewer);
+        QCOMPARE(sessions.size(), 2);
+        QCOMPARE(sessions.first().toObject().value(QStringLiteral("session_id")).toString(), m_sessionId);
+        QCOMPARE(sessions.first().toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
+        // Accounts.
+        const HttpResult login = m_http->post(QStringLiteral("/api/auth/login"),
+                                              {{QStringLiteral("email"), QStringLiteral("O'BRIEN+\"x\"@example.com")},
+                                               {QStringLiteral("password"), QStringLiteral("pa'ss\"; DROP TABLE accounts;--")}});
+        QCOMPARE(login.status, 200);
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+                              {{QStringLiteral("email"), QStringLiteral("o'brien+\"x\"@example.com")},
+                               {QStringLiteral("password"), QStringLiteral("whatever123")}}).status, 409);
+        // Tokens: the token issued before the restart still names the account.
+        SignalingPeer host(m_host), viewer(m_viewer);
+        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
+        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId), m_token));
+        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"),
+                              {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                               {QStringLiteral("target"), m_host.publicId}}).status, 200);
+        const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(),
+                 QStringLiteral("o'brien+\"x\"@example.com"));
+        host.close();
+        viewer.close();
+    }
+
+    void activeSessionSurvivesRestartWithinGrace()
+    {
+        SignalingPeer host(m_host), viewer(m_viewer);
+        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
+        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId)));
+        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+                                                   permissions(true, true));
+        QVERIFY(!sessionId.isEmpty());
+        QVERIFY(m_server.stop());
+        QVERIFY(host.waitForDisconnect());
+        QVERIFY(viewer.waitForDisconnect());
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
+        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId)));
+        host.send(QStringLiteral("screen_frame"), {{QStringLiteral("session_id"), sessionId},
+                                                   {QStringLiteral("frame_kind"), QStringLiteral("full")}});
+        QVERIFY(viewer.waitFor(QStringLiteral("screen_frame")));
+        viewer.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
+        QVERIFY(host.waitFor(QStringLiteral("session_ended")));
+        host.close();
+        viewer.close();
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(m_server.stop());
+        const QByteArray log = m_server.output();
+        QVERIFY(!log.contains("DROP TABLE accounts"));
+        QVERIFY(!m_token.isEmpty() && !log.contains(m_token.toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServerRobustness)
+#include "tst_server_robustness.moc"

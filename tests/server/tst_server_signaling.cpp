@@ -1,0 +1,388 @@
+// Whole sessions between simulated devices over the real server: requests by
+// ID and by code, relay in order, relay refusals, replaced links, the grace
+// rule, oversized messages.
+#include "serverprocess.h"
+#include "servertestkit.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace mirel::servertest;
+using mirel::testsupport::ServerProcess;
+
+namespace {
+
+QJsonObject framePayload(const QString &sessionId, int sequence)
+{
+    return {{QStringLiteral("session_id"), sessionId},
+            {QStringLiteral("image_format"), QStringLiteral("JPG")},
+            {QStringLiteral("frame_kind"), sequence == 0 ? QStringLiteral("full") : QStringLiteral("patch")},
+            {QStringLiteral("frame_width"), 1366},
+            {QStringLiteral("frame_height"), 768},
+            {QStringLiteral("width"), 48},
+            {QStringLiteral("height"), 48},
+            {QStringLiteral("patch_x"), 48 * sequence},
+            {QStringLiteral("patch_y"), 0},
+            {QStringLiteral("image_base64"), QString::fromLatin1(QByteArray(300, char('a' + sequence % 26)).toBase64())}};
+}
+
+QJsonObject inputPayload(const QString &sessionId, int sequence)
+{
+    return {{QStringLiteral("session_id"), sessionId},
+            {QStringLiteral("event"), QJsonObject{{QStringLiteral("type"), QStringLiteral("mouse_move")},
+                                                  {QStringLiteral("x"), sequence / 100.0},
+                                                  {QStringLiteral("y"), 0.5}}}};
+}
+
+} // namespace
+
+class TstServerSignaling : public QObject
+{
+    Q_OBJECT
+
+private:
+    ServerProcess m_server;
+    std::unique_ptr<HttpClient> m_http;
+    TestDevice m_host = TestDevice::create(QStringLiteral("Host's \"Desk\" PC"));
+    TestDevice m_viewer = TestDevice::create(QStringLiteral("Support Laptop"));
+    TestDevice m_stranger = TestDevice::create(QStringLiteral("Stranger"));
+
+    QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.setConfig({{QStringLiteral("region"), QStringLiteral("EU West")}});
+        m_server.setExtraArguments({QStringLiteral("--session-grace"), QStringLiteral("0.6")});
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
+        QVERIFY(m_http->registerDevice(m_host));
+        QVERIFY(m_http->registerDevice(m_viewer));
+        QVERIFY(m_http->registerDevice(m_stranger));
+    }
+
+    void wholeSessionById()
+    {
+        SignalingPeer host(m_host), viewer(m_viewer);
+        QVERIFY(host.open(url(m_host)));
+        QVERIFY(viewer.open(url(m_viewer)));
+        host.send(QStringLiteral("heartbeat"), {{QStringLiteral("public_device_id"), m_host.publicId}});
+
+        // The viewer types the ID with hyphens instead of spaces.
+        const QString typed = QString(m_host.publicId).replace(' ', '-');
+        HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
+                                          {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                           {QStringLiteral("host_device_id"), typed},
+                                           {QStringLiteral("target"), typed},
+                                           {QStringLiteral("requested_permissions"),
+                                            QJsonObject{{QStringLiteral("control_input"), true},
+                                                        {QStringLiteral("clipboard"), QStringLiteral("yes")}}}});
+        QCOMPARE(request.status, 200);
+        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
+        QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
+
+        const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
+        QVERIFY(incoming);
+        const QJsonObject p = incoming->payload;
+        QCOMPARE(p.value(QStringLiteral("session_id")).toString(), sessionId);
+        QCOMPARE(p.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
+        QCOMPARE(p.value(QStringLiteral("requester_name")).toString(), m_viewer.name);
+        QCOMPARE(p.value(QStringLiteral("requester_device")).toString(), m_viewer.name);
+        QCOMPARE(p.value(QStringLiteral("region")).toString(), QStringLiteral("EU West"));
+        QCOMPARE(p.value(QStringLiteral("session_type")).toString(), QStringLiteral("remote_control"));
+        QCOMPARE(p.value(QStringLiteral("requested_permissions")).toObject(), permissions(true, true));
+
+        // Frames before the host's acceptance are not relayed.
+        host.send(QStringLiteral("screen_frame"), framePayload(sessionId, 0));
+        QVERIFY(viewer.collectFor(150).isEmpty());
+
+        const QJsonObject granted = permissions(true, true, true, false, false);
+        const HttpResult accept = m_http->post(QStringLiteral("/api/sessions/accept"),
+                                               {{QStringLiteral("session_id"), sessionId},
+                                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                {QStringLiteral("host_device_id"), m_host.publicId},
+                                                {QStringLiteral("permissions"), granted}});
+        QCOMPARE(accept.status, 200);
+        const auto accepted = viewer.waitFor(QStringLiteral("accept_request"));
+        QVERIFY(accepted);
+        QCOMPARE(accepted->payload.value(QStringLiteral("session_id")).toString(), sessionId);
+        QCOMPARE(accepted->payload.value(QStringLiteral("permissions")).toObject(), granted);
+        QCOMPARE(accepted->payload.value(QStringLiteral("host_device")).toString(), m_host.publicId);
+
+        // Quality mode and input: viewer to host, in order, payloads unchanged.
+        const QJsonObject quality{{QStringLiteral("session_id"), sessionId},
+                                  {QStringLiteral("quality_mode"), QStringLiteral("FULL HD")}};
+        viewer.send(QStringLiteral("quality_mode_update"), quality);
+        for (int i = 0; i < 50; ++i)
+            viewer.send(QStringLiteral("input_event"), inputPayload(sessionId, i));
+        // Frames: host to viewer, in order.
+        for (int i = 0; i < 30; ++i)
+            host.send(QStringLiteral("screen_frame"), framePayload(sessionId, i));
+
+        const auto qualityMessage = host.waitFor(QStringLiteral("quality_mode_update"));
+        QVERIFY(qualityMessage);
+        QCOMPARE(qualityMessage->payload, quality);
+        for (int i = 0; i < 50; ++i) {
+            const auto event = host.waitFor(QStringLiteral("input_event"));
+            QVERIFY2(event, qPrintable(QString::number(i)));
+            QCOMPARE(event->payload, inputPayload(sessionId, i));
+        }
+        for (int i = 0; i < 30; ++i) {
+            const auto frame = viewer.waitFor(QStringLiteral("screen_frame"));
+            QVERIFY2(frame, qPrintable(QString::number(i)));
+            QCOMPARE(frame->payload, framePayload(sessionId, i));
+        }
+
+        // The host pauses control; the viewer learns it; and back.
+        const QJsonObject paused{{QStringLiteral("session_id"), sessionId},
+                                 {QStringLiteral("permissions"), permissions(true, false, true)}};
+        host.send(QStringLiteral("permission_update"), paused);
+        const auto update = viewer.waitFor(QStringLiteral("permission_update"));
+        QVERIFY(update);
+        QCOMPARE(update->payload, paused);
+        viewer.send(QStringLiteral("permission_update"), paused);
+        QVERIFY(host.waitFor(QStringLiteral("permission_update")));
+
+        // The viewer ends the session; the host is told; nothing is relayed after.
+        const QJsonObject ended{{QStringLiteral("session_id"), sessionId},
+                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                {QStringLiteral("host_device_id"), m_host.publicId}};
+        viewer.send(QStringLiteral("session_ended"), ended);
+        const auto endedMessage = host.waitFor(QStringLiteral("session_ended"));
+        QVERIFY(endedMessage);
+        QCOMPARE(endedMessage->payload, ended);
+        host.send(QStringLiteral("screen_frame"), framePayload(sessionId, 1));
+        QVERIFY(viewer.collectFor(150).isEmpty());
+
+        // History of both sides, newest first, with the members the client reads.
+        for (const TestDevice *device : {&m_host, &m_viewer}) {
+            const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
+                                                   QStringLiteral("device_id=") + QString(device->publicId).replace(' ', "%20"));
+            QCOMPARE(history.status, 200);
+            const QJsonArray sessions = history.json.value(QStringLiteral("sessions")).toArray();
+            QVERIFY(!sessions.isEmpty());
+            const QJsonObject newest = sessions.first().toObject();
+            QCOMPARE(newest.value(QStringLiteral("session_id")).toString(), sessionId);
+            QCOMPARE(newest.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
+            QCOMPARE(newest.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
+            QCOMPARE(newest.value(QStringLiteral("viewer_user_id")).toString(), QString());
+            QCOMPARE(newest.value(QStringLiteral("host_device_name")).toString(), m_host.name);
+            QCOMPARE(newest.value(QStringLiteral("viewer_device_name")).toString(), m_viewer.name);
+            QCOMPARE(newest.value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
+        }
+        host.close();
+        viewer.close();
+    }
+
+    void sessionByCodeWithAccount()
+    {
+        const HttpResult account = m_http->post(QStringLiteral("/api/auth/register"),
+                                                {{QStringLiteral("email"), QStringLiteral("tech@example.com")},
+                                                 {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
+        QCOMPARE(account.status, 201);
+        const QString token = account.json.value(QStringLiteral("token")).toString();
+
+        SignalingPeer host(m_host), viewer(m_viewer);
+        QVERIFY(host.open(url(m_host)));
+        QVERIFY(viewer.open(url(m_viewer), token));
+        const HttpResult code = m_http->post(QStringLiteral("/api/devices/one-time-code"),
+                                             {{QStringLiteral("public_device_id"), m_host.publicId}});
+        QCOMPARE(code.status, 200);
+        // Case and hyphen insensitive.
+        const QString typed = code.json.value(QStringLiteral("code")).toString().toLower().remove('-');
+        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, typed,
+                                                   permissions(true, false));
+        QVERIFY(!sessionId.isEmpty());
+        host.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
+        QVERIFY(viewer.waitFor(QStringLiteral("session_ended")));
+
+        // requester_name is the account e-mail; the history names the account.
+        const HttpResult again = m_http->post(QStringLiteral("/api/sessions/request"),
+                                              {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                               {QStringLiteral("target"), m_host.publicId}});
+        QCOMPARE(again.status, 200);
+        const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(), QStringLiteral("tech@example.com"));
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_device")).toString(), m_viewer.name);
+
+        const QString secondId = again.json.value(QStringLiteral("session_id")).toString();
+        const HttpResult reject = m_http->post(QStringLiteral("/api/sessions/reject"),
+                                               {{QStringLiteral("session_id"), secondId},
+                                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                {QStringLiteral("host_device_id"), m_host.publicId},
+                                                {QStringLiteral("reason"), QStringLiteral("Rejected by host user")}});
+        QCOMPARE(reject.status, 200);
+        const auto rejected = viewer.waitFor(QStringLiteral("reject_request"));
+        QVERIFY(rejected);
+        QCOMPARE(rejected->payload.value(QStringLiteral("session_id")).toString(), secondId);
+        QCOMPARE(rejected->payload.value(QStringLiteral("reason")).toString(), QStringLiteral("Rejected by host user"));
+
+        const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
+                                               QStringLiteral("device_id=") + QString(m_viewer.publicId).remove(' '));
+        QCOMPARE(history.status, 200);
+        const QJsonObject newest = history.json.value(QStringLiteral("sessions")).toArray().first().toObject();
+        QCOMPARE(newest.value(QStringLiteral("session_id")).toString(), secondId);
+        QCOMPARE(newest.value(QStringLiteral("state")).toString(), QStringLiteral("rejected"));
+        QVERIFY(!newest.value(QStringLiteral("viewer_user_id")).toString().isEmpty());
+        host.close();
+        viewer.close();
+    }
+
+    void relayRefusals()
+    {
+        SignalingPeer host(m_host), viewer(m_viewer), stranger(m_stranger);
+        QVERIFY(host.open(url(m_host)));
+        QVERIFY(viewer.open(url(m_viewer)));
+        QVERIFY(stranger.open(url(m_stranger)));
+        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+                                                   permissions(true, true));
+        QVERIFY(!sessionId.isEmpty());
+
+        // Wrong directions.
+        viewer.send(QStringLiteral("screen_frame"), framePayload(sessionId, 0));
+        host.send(QStringLiteral("input_event"), inputPayload(sessionId, 0));
+        host.send(QStringLiteral("quality_mode_update"), {{QStringLiteral("session_id"), sessionId},
+                                                          {QStringLiteral("quality_mode"), QStringLiteral("HD")}});
+        // A third device naming the session.
+        stranger.send(QStringLiteral("input_event"), inputPayload(sessionId, 0));
+        stranger.send(QStringLiteral("permission_update"), {{QStringLiteral("session_id"), sessionId}});
+        stranger.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
+        // Unknown session, kinds that are never relayed, garbage.
+        host.send(QStringLiteral("screen_frame"), framePayload(QStringLiteral("not-a-session"), 0));
+        host.send(QStringLiteral("incoming_request"), {{QStringLiteral("session_id"), sessionId}});
+        host.send(QStringLiteral("webrtc_offer"), {{QStringLiteral("session_id"), sessionId}});
+        host.send(QStringLiteral("Screen_Frame"), framePayload(sessionId, 0));
+        host.sendText(QStringLiteral("[1,2,3]"));
+        host.sendText(QStringLiteral("{not json"));
+        host.socket().sendBinaryMessage(QByteArray("binary"));
+        QVERIFY(host.collectFor(200).isEmpty());
+        QVERIFY(viewer.collectFor(50).isEmpty());
+        QVERIFY(stranger.collectFor(50).isEmpty());
+        QVERIFY(host.isConnected() && viewer.isConnected() && stranger.isConnected());
+
+        // The session is still alive and relays in the right direction.
+        host.send(QStringLiteral("screen_frame"), framePayload(sessionId, 2));
+        QVERIFY(viewer.waitFor(QStringLiteral("screen_frame")));
+        viewer.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
+        QVERIFY(host.waitFor(QStringLiteral("session_ended")));
+        host.close();
+        viewer.close();
+        stranger.close();
+    }
+
+    void linkMustProveItsKey()
+    {
+        // A link that only names the host's ID gets nothing and cannot make
+        // the host look online.
+        SignalingPeer impostor(m_stranger);
+        QVERIFY(impostor.open(url(m_host), QString(), false));
+        impostor.send(QStringLiteral("register_device"), {{QStringLiteral("public_device_id"), m_host.publicId},
+                                                          {QStringLiteral("public_key"), m_stranger.publicKeyBase64()}});
+        const auto error = impostor.waitFor(QStringLiteral("error"));
+        QVERIFY(error);
+        QVERIFY(!error->payload.value(QStringLiteral("message")).toString().isEmpty());
+        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                 {QStringLiteral("target"), m_host.publicId}});
+        QCOMPARE(request.status, 409);
+
+        // A link whose register_device names another device.
+        SignalingPeer confused(m_viewer);
+        QVERIFY(confused.open(url(m_stranger), QString(), false));
+        confused.send(QStringLiteral("register_device"), {{QStringLiteral("public_device_id"), m_viewer.publicId},
+                                                          {QStringLiteral("public_key"), m_viewer.publicKeyBase64()}});
+        QVERIFY(confused.waitFor(QStringLiteral("error")));
+
+        // A malformed device_id closes the link.
+        SignalingPeer malformed(m_viewer);
+        malformed.open(m_server.signalingUrl(QStringLiteral("12345")), QString(), false);
+        QVERIFY(malformed.waitForDisconnect());
+        QCOMPARE(malformed.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        impostor.close();
+        confused.close();
+    }
+
+    void newLinkReplacesOld()
+    {
+        SignalingPeer first(m_host), second(m_host), viewer(m_viewer);
+        QVERIFY(first.open(url(m_host)));
+        QVERIFY(viewer.open(url(m_viewer)));
+        QVERIFY(second.open(url(m_host)));
+        QVERIFY(first.waitForDisconnect());
+        QVERIFY(second.isConnected());
+        // Requests now reach the new link.
+        const QString sessionId = establishSession(*m_http, second, m_host, viewer, m_viewer, m_host.publicId,
+                                                   permissions(true, true));
+        QVERIFY(!sessionId.isEmpty());
+        // The old link's drop did not start the grace timer for the session.
+        QTest::qWait(900);
+        second.send(QStringLiteral("screen_frame"), framePayload(sessionId, 0));
+        QVERIFY(viewer.waitFor(QStringLiteral("screen_frame")));
+        second.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
+        QVERIFY(viewer.waitFor(QStringLiteral("session_ended")));
+        second.close();
+        viewer.close();
+    }
+
+    void graceRuleEndsAbandonedSession()
+    {
+        SignalingPeer host(m_host), viewer(m_viewer);
+        QVERIFY(host.open(url(m_host)));
+        QVERIFY(viewer.open(url(m_viewer)));
+        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+                                                   permissions(true, true));
+        QVERIFY(!sessionId.isEmpty());
+
+        // A drop shorter than the grace period keeps the session.
+        viewer.close();
+        QTest::qWait(200);
+        QVERIFY(viewer.open(url(m_viewer)));
+        QTest::qWait(800);
+        QVERIFY(host.takeAll().isEmpty());
+        host.send(QStringLiteral("screen_frame"), framePayload(sessionId, 0));
+        QVERIFY(viewer.waitFor(QStringLiteral("screen_frame")));
+
+        // A longer one ends it and tells the other party.
+        viewer.close();
+        QElapsedTimer timer;
+        timer.start();
+        const auto ended = host.waitFor(QStringLiteral("session_ended"), 5000);
+        QVERIFY(ended);
+        QVERIFY(timer.elapsed() >= 500);
+        QCOMPARE(ended->payload.value(QStringLiteral("session_id")).toString(), sessionId);
+        QCOMPARE(ended->payload.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
+        QCOMPARE(ended->payload.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
+        const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
+                                               QStringLiteral("device_id=") + QString(m_host.publicId).remove(' '));
+        QCOMPARE(history.json.value(QStringLiteral("sessions")).toArray().first().toObject()
+                     .value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
+        host.close();
+    }
+
+    void oversizedMessageClosesLink()
+    {
+        SignalingPeer peer(m_stranger);
+        QVERIFY(peer.open(url(m_stranger)));
+        // Just under the limit passes (and is dropped: no session).
+        peer.send(QStringLiteral("screen_frame"),
+                  {{QStringLiteral("session_id"), QStringLiteral("x")},
+                   {QStringLiteral("image_base64"), QString(15 * 1024 * 1024, QLatin1Char('A'))}});
+        QTest::qWait(300);
+        QVERIFY(peer.isConnected());
+        peer.sendText(QString(16 * 1024 * 1024 + 10, QLatin1Char('A')));
+        QVERIFY(peer.waitForDisconnect(10000));
+        QCOMPARE(peer.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        // The server lives on.
+        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me")).status, 200);
+    }
+
+    void cleanupTestCase()
+    {
+        QVERIFY(m_server.stop());
+        QVERIFY(!m_server.output().contains("s3cret-pass"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServerSignaling)
+#include "tst_server_signaling.moc"
