@@ -1,7 +1,23 @@
 #pragma once
 
+#include "core/incomingrequest.h"
+#include "core/permissionset.h"
+#include "core/recentdevice.h"
+#include "core/sessionservices.h"
+#include "core/sessionstate.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+
+class QNetworkAccessManager;
 
 namespace mirel {
 class AuditLog;
@@ -11,23 +27,139 @@ class DeviceIdentity;
 
 namespace mirel::core {
 
-// Drives both sides of a support session and all server-side work.
+class ServerApi;
+struct ApiReply;
+
+// Drives both sides of a support session and all server-side work. Lives on
+// the GUI thread; the user interface reads its accessors, calls its
+// operations and listens to its signals. Implemented across several files,
+// one per concern.
 class SessionController : public QObject {
     Q_OBJECT
 public:
     SessionController(ConfigStore *config, DeviceIdentity *identity, AuditLog *audit,
                       QObject *parent = nullptr);
+    SessionController(ConfigStore *config, DeviceIdentity *identity, AuditLog *audit,
+                      SessionServices services, QObject *parent = nullptr);
     ~SessionController() override;
 
     bool initialize();
 
+    // Accessors.
     QString deviceId() const;
+    QString supportCode() const;
+    QString supportCodeExpiryText() const;
+    QString statusText() const;
+    SessionState state() const;
+    QList<RecentDevice> recentDevices() const;
+    bool isSignedIn() const;
+    QString authEmail() const;
+    QString authProvider() const;
+    bool googleSignInEnabled() const;
+    QString googleClientId() const;
+    QStringList googleScopes() const;
+
+    // Operations.
+    void regenerateSupportCode();
+    void refreshAuthProviders();
+    void signIn(const QString &email, const QString &password);
+    void signUp(const QString &email, const QString &password);
+    void completeGoogleSignIn(const QString &email, const QString &token, const QString &refreshToken);
+    void signOut();
+    void checkForAppUpdate();
+
     QString serverBaseUrl() const;
+    QUrl signalingUrl() const;
+
+Q_SIGNALS:
+    void deviceIdentityChanged(const QString &deviceId);
+    void supportCodeChanged(const QString &code, const QString &expiryText);
+    void recentDevicesChanged(const QList<mirel::core::RecentDevice> &devices);
+    void stateChanged(mirel::core::SessionState state, const QString &statusText);
+    void incomingRequestAvailable(const mirel::core::IncomingRequest &request);
+    void outgoingConnectionRequested(const QString &target);
+    void hostSessionActivated(const QString &requesterName);
+    void viewerSessionActivated(const QString &peerName);
+    void remoteFrameUpdated(const QImage &image);
+    void remoteControlPermissionChanged(bool allowed);
+    void sessionDisconnected();
+    void appUpdateAvailable(const QString &latestVersion, const QUrl &exeDownloadUrl, const QUrl &msiDownloadUrl);
+    void authStateChanged(bool signedIn, const QString &email, const QString &provider);
+    void authProvidersChanged(bool googleEnabled, const QString &googleClientId, const QStringList &scopes);
+    void authOperationStarted(const QString &mode);
+    void authOperationFinished(bool success, const QString &message);
 
 private:
+    // Lifecycle.
+    void publishState();
+    void startServerSync();
+    void setState(SessionState newState);
+    void announceStatus(const QString &text);
+    void onCountdownTick();
+    void onHeartbeatTick();
+
+    // Registration, support code and presence.
+    void registerDevice();
+    void onSupportCodeAnswer(const ApiReply &reply);
+    void takeSupportCode(const QString &code, const QDateTime &expiry, const QString &source);
+    void sendHeartbeat();
+    void refreshSessionHistory();
+    void refreshPresence(QList<RecentDevice> candidates);
+    void rememberRecentDevice(const QString &id, const QString &name, bool online);
+    void publishRecentDevices();
+
+    // Accounts.
+    void restoreAuth();
+    void submitCredentials(const QString &path, const QString &mode, const QString &email,
+                           const QString &password, const QString &successMessage);
+    void onProvidersAnswer(const ApiReply &reply);
+    void persistAuth();
+
+    // Update check.
+    void onVersionAnswer(const ApiReply &reply);
+
+    // Signaling link.
+    void onSignalingConnected();
+    void onSignalingDisconnected();
+    void onSignalingError(const QString &errorText);
+    void onSignalingMessage(const network::SignalingMessage &message);
+    void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload);
+
     ConfigStore *config;
     DeviceIdentity *identity;
     AuditLog *audit;
+
+    PermissionSet sessionPermissions;
+    QList<RecentDevice> recent;
+    SessionState currentState = SessionState::Disconnected;
+    QString code;
+    QDateTime codeExpiry;
+    std::optional<IncomingRequest> pendingRequest;
+    QTimer countdownTimer;
+    QTimer heartbeatTimer;
+    QTimer reconnectTimer;
+    QNetworkAccessManager *networkManager;
+    ServerApi *api;
+    network::SignalingChannel *signaling;
+
+    // Session fields.
+    QString pendingTarget;
+    QString pendingSessionId;
+    QString pendingHostDeviceId;
+    QString peerName;
+    QString sessionId;
+    QString peerDeviceId;
+    bool hosting = false;
+    bool signalingConnected = false;
+    bool reconnectEnabled = true;
+
+    QString lastAnnouncedUpdateVersion;
+    QString authToken;
+    QString authEmailText;
+    QString authProviderText;
+    bool googleEnabled = false;
+    QString googleClientIdText;
+    QStringList googleScopeList;
 };
 
 } // namespace mirel::core

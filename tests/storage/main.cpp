@@ -1,6 +1,4 @@
-#include "tempprofile.h"
-
-#include <QCoreApplication>
+#include "testsuites.h"
 
 int runClientLogTest(int argc, char **argv);
 int runConfigStoreTest(int argc, char **argv);
@@ -9,18 +7,7 @@ int runDeviceIdentityTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-    // Everything this process resolves by default lands in a throw-away profile.
-    mirel::testsupport::TempProfile profile;
-    profile.applyToThisProcess();
-    QCoreApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("Corvane"));
-    app.setOrganizationName(QStringLiteral("Corvane"));
-
-    int failures = 0;
     // The client log test runs first: it checks what happens before anything set the log base.
-    failures += runClientLogTest(argc, argv);
-    failures += runConfigStoreTest(argc, argv);
-    failures += runAuditLogTest(argc, argv);
-    failures += runDeviceIdentityTest(argc, argv);
-    return failures == 0 ? 0 : 1;
+    return mirel::testsupport::runSuites(argc, argv, {runClientLogTest, runConfigStoreTest,
+                                                      runAuditLogTest, runDeviceIdentityTest});
 }

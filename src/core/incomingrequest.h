@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/permissionset.h"
+
+#include <QMetaType>
+#include <QString>
+
+namespace mirel::core {
+
+// A support request waiting for the local user's answer.
+struct IncomingRequest {
+    QString sessionId;
+    QString requesterDeviceId;
+    QString requesterName;
+    QString requesterDevice;
+    QString region;
+    QString sessionType;
+    PermissionSet requestedPermissions;
+    qint32 approvalMinutes = 10;
+};
+
+} // namespace mirel::core
+
+Q_DECLARE_METATYPE(mirel::core::IncomingRequest)

@@ -1,0 +1,84 @@
+#include "core/serverapi.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace mirel::core {
+
+QJsonObject ApiReply::object() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QString ApiReply::errorText() const
+{
+    return ServerApi::errorTextFromBody(body);
+}
+
+void ApiReply::logFailure(const QString &category, const QString &message, const QJsonObject &extraFields,
+                          LogLevel level) const
+{
+    QJsonObject fields = extraFields;
+    fields.insert(QStringLiteral("status_code"), statusCode);
+    fields.insert(QStringLiteral("error"), errorText());
+    ClientLog::write(level, category, message, fields);
+}
+
+ServerApi::ServerApi(QNetworkAccessManager *network, BaseUrlSource baseUrl, QObject *parent)
+    : QObject(parent), network(network), baseUrl(std::move(baseUrl))
+{
+}
+
+QUrl ServerApi::apiUrl(const QString &base, const QString &path)
+{
+    QUrl url(base);
+    url.setPath(path, QUrl::DecodedMode);
+    url.setQuery(QString());
+    return url;
+}
+
+QString ServerApi::errorTextFromBody(const QByteArray &body)
+{
+    const QString text = QString::fromUtf8(body).trimmed();
+    return text.isEmpty() ? QStringLiteral("No response body.") : text;
+}
+
+QNetworkRequest ServerApi::newRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // A redirect is a failed answer, not something to follow.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+void ServerApi::get(const QString &path, const QUrlQuery &query, Handler handler)
+{
+    QUrl url = apiUrl(baseUrl(), path);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    watch(network->get(newRequest(url)), std::move(handler));
+}
+
+void ServerApi::post(const QString &path, const QJsonObject &body, Handler handler)
+{
+    QNetworkRequest request = newRequest(apiUrl(baseUrl(), path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    watch(network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)), std::move(handler));
+}
+
+void ServerApi::watch(QNetworkReply *reply, Handler handler)
+{
+    connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
+        ApiReply result;
+        result.body = reply->readAll();
+        result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.succeeded = reply->error() == QNetworkReply::NoError && result.statusCode >= 200
+                           && result.statusCode <= 299;
+        reply->deleteLater();
+        handler(result);
+    });
+}
+
+} // namespace mirel::core

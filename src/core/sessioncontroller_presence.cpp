@@ -1,0 +1,145 @@
+// Registration, the one-time support code, heartbeats and the recent-device list.
+#include "core/sessioncontroller.h"
+
+#include "core/recentdevices.h"
+#include "core/serverapi.h"
+#include "core/supportcode.h"
+#include "storage/auditlog.h"
+#include "storage/clientlog.h"
+#include "storage/configstore.h"
+#include "storage/deviceidentity.h"
+
+#include <QJsonArray>
+#include <QSysInfo>
+
+namespace mirel::core {
+
+namespace {
+
+const QString networkCategory = QStringLiteral("network");
+const QString publicDeviceIdKey = QStringLiteral("public_device_id");
+
+} // namespace
+
+void SessionController::registerDevice()
+{
+    QString name = config->value(QStringLiteral("device.name")).toString().trimmed();
+    if (name.isEmpty()) {
+        name = QSysInfo::machineHostName().trimmed();
+        if (name.isEmpty())
+            name = QStringLiteral("Windows PC");
+        config->setValue(QStringLiteral("device.name"), name);
+        config->save();
+    }
+    QString os = QSysInfo::prettyProductName().trimmed();
+    if (os.isEmpty())
+        os = QStringLiteral("Windows");
+
+    const QJsonObject body{{publicDeviceIdKey, deviceId()},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("os"), os},
+                           {QStringLiteral("public_key"), identity->publicKeyBase64()}};
+    api->post(QStringLiteral("/api/devices/register"), body, [this](const ApiReply &reply) {
+        if (reply.succeeded) {
+            ClientLog::info(networkCategory, QStringLiteral("Device registration completed."),
+                            {{QStringLiteral("device_id"), deviceId()}});
+            return;
+        }
+        reply.logFailure(networkCategory, QStringLiteral("Device registration failed."));
+        announceStatus(QStringLiteral("Server reachable but registration failed."));
+    });
+}
+
+void SessionController::regenerateSupportCode()
+{
+    api->post(QStringLiteral("/api/devices/one-time-code"), {{publicDeviceIdKey, deviceId()}},
+              [this](const ApiReply &reply) { onSupportCodeAnswer(reply); });
+}
+
+void SessionController::onSupportCodeAnswer(const ApiReply &reply)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime fallbackExpiry = now.addSecs(supportCodeValiditySeconds);
+    if (!reply.succeeded) {
+        takeSupportCode(generateLocalSupportCode(), fallbackExpiry, QStringLiteral("local_fallback"));
+        reply.logFailure(networkCategory, QStringLiteral("Support code request failed; using local fallback."));
+        return;
+    }
+    const QJsonObject answer = reply.object();
+    QString serverCode = answer.value(QStringLiteral("code")).toString().trimmed();
+    QDateTime expiry = QDateTime::fromString(answer.value(QStringLiteral("expires_at")).toString().trimmed(),
+                                             Qt::ISODateWithMs).toUTC();
+    if (!expiry.isValid())
+        expiry = fallbackExpiry;
+    if (serverCode.isEmpty())
+        serverCode = generateLocalSupportCode();
+    // Recorded as the server's even when it sent no code: the request succeeded.
+    takeSupportCode(serverCode, expiry, QStringLiteral("server"));
+}
+
+void SessionController::takeSupportCode(const QString &newCode, const QDateTime &expiry, const QString &source)
+{
+    code = newCode;
+    codeExpiry = expiry;
+    countdownTimer.start();
+    audit->record(QStringLiteral("support_code_regenerated"),
+                  {{QStringLiteral("source"), source},
+                   {QStringLiteral("expires_at"), codeExpiry.toString(Qt::ISODate)}});
+    Q_EMIT supportCodeChanged(code, supportCodeExpiryText());
+}
+
+void SessionController::sendHeartbeat()
+{
+    const QString id = deviceId().trimmed();
+    if (id.isEmpty())
+        return;
+    api->post(QStringLiteral("/api/devices/heartbeat"), {{publicDeviceIdKey, deviceId()}}, [](const ApiReply &reply) {
+        if (!reply.succeeded)
+            reply.logFailure(networkCategory, QStringLiteral("Heartbeat failed."));
+    });
+    if (signalingConnected)
+        sendSignaling(network::SignalingMessageType::Heartbeat, {{publicDeviceIdKey, deviceId()}});
+}
+
+void SessionController::refreshSessionHistory()
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("device_id"), deviceId());
+    api->get(QStringLiteral("/api/sessions/history"), query, [this](const ApiReply &reply) {
+        if (!reply.succeeded) {
+            reply.logFailure(networkCategory, QStringLiteral("Session history refresh failed."));
+            refreshPresence(recent);
+            return;
+        }
+        refreshPresence(mergeHistory(recent, reply.object().value(QStringLiteral("sessions")).toArray(), deviceId()));
+    });
+}
+
+void SessionController::refreshPresence(QList<RecentDevice> candidates)
+{
+    api->get(QStringLiteral("/api/devices/me"), {}, [this, candidates](const ApiReply &reply) mutable {
+        if (reply.succeeded)
+            mergePresence(candidates, reply.object().value(QStringLiteral("devices")).toArray(), deviceId());
+        else
+            reply.logFailure(networkCategory, QStringLiteral("Recent devices presence refresh failed."));
+        if (candidates.size() > maxRecentDevices)
+            candidates.resize(maxRecentDevices);
+        recent = candidates;
+        publishRecentDevices();
+    });
+}
+
+void SessionController::rememberRecentDevice(const QString &id, const QString &name, bool online)
+{
+    if (rememberDevice(recent, id, name, online, deviceId()))
+        publishRecentDevices();
+}
+
+void SessionController::publishRecentDevices()
+{
+    config->setValue(QStringLiteral("recent.devices"), recentDevicesToJson(recent).toVariantList());
+    config->save();
+    Q_EMIT recentDevicesChanged(recent);
+}
+
+} // namespace mirel::core

@@ -1,0 +1,14 @@
+#include "core/sessionservices.h"
+
+#include "network/signalingclient.h"
+
+namespace mirel::core {
+
+SessionServices SessionServices::platformDefaults()
+{
+    SessionServices services;
+    services.signaling = std::make_unique<network::SignalingClient>();
+    return services;
+}
+
+} // namespace mirel::core

@@ -1,0 +1,101 @@
+#include "controllerfixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace mirel;
+using namespace mirel::core;
+using namespace mirel::testsupport;
+
+class ControllerSignalingTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void connectingAnnouncesTheDevice()
+    {
+        ControllerFixture fixture;
+        auto &controller = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        const QJsonObject payload = fixture.server.framesOfType(QStringLiteral("register_device")).first()
+                                        .value(QStringLiteral("payload")).toObject();
+        QCOMPARE(payload.value(QStringLiteral("public_device_id")).toString(), controller.deviceId());
+        QCOMPARE(payload.value(QStringLiteral("public_key")).toString(), fixture.identity->publicKeyBase64());
+        QCOMPARE(fixture.server.signalingAuthorizations, QList<QByteArray>{QByteArray()});
+        const QJsonObject connected = fixture.logLines(QStringLiteral("Signaling connected.")).first();
+        QCOMPARE(connected.value(QStringLiteral("url")).toString(), controller.signalingUrl().toString());
+    }
+
+    void serverErrorsOnlyChangeTheStatusText_data()
+    {
+        QTest::addColumn<QJsonObject>("payload");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("message") << QJsonObject{{QStringLiteral("message"), QStringLiteral("  Slow down.  ")}}
+                                 << "Slow down.";
+        QTest::newRow("blank message") << QJsonObject{{QStringLiteral("message"), QStringLiteral("   ")}}
+                                       << "The signaling server reported an error.";
+        QTest::newRow("not a string") << QJsonObject{{QStringLiteral("message"), 42}}
+                                      << "The signaling server reported an error.";
+    }
+
+    void serverErrorsOnlyChangeTheStatusText()
+    {
+        QFETCH(QJsonObject, payload);
+        QFETCH(QString, status);
+        ControllerFixture fixture;
+        auto &controller = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        fixture.server.sendSignaling(QStringLiteral("error"), payload);
+        QTRY_COMPARE(states.size(), 1);
+        QCOMPARE(states.first(), (QList<QVariant>{QVariant::fromValue(SessionState::Ready), status}));
+    }
+
+    void dropIsAnnouncedAndReconnectedAfterThreeSeconds()
+    {
+        ControllerFixture fixture;
+        auto &controller = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        const int registrations = fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size();
+
+        fixture.server.closeSignaling();
+        QTRY_VERIFY(!states.isEmpty());
+        QCOMPARE(states.first(), (QList<QVariant>{QVariant::fromValue(SessionState::Ready),
+                                                  QStringLiteral("Reconnecting to service...")}));
+        QCOMPARE(fixture.logLines(QStringLiteral("Signaling disconnected.")).size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.server.framesOfType(QStringLiteral("register_device")).size() == 2, 8000);
+        QVERIFY(clock.elapsed() >= 2500);
+        QCOMPARE(fixture.server.signalingConnections(), 2);
+        // The reconnect is a whole server sync: registered again, status restored.
+        QVERIFY(fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size() > registrations);
+        QCOMPARE(states.last().at(1).toString(), QStringLiteral("Ready"));
+    }
+
+    void syncWhileConnectedKeepsTheLink()
+    {
+        ControllerFixture fixture;
+        fixture.server.answer(QStringLiteral("/api/auth/login"), 200, R"({"token":"t","email":"a@example.com"})");
+        auto &controller = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        QSignalSpy finished(&controller, &SessionController::authOperationFinished);
+        controller.signIn(QStringLiteral("a@example.com"), QStringLiteral("password1"));
+        QTRY_COMPARE(finished.size(), 1);
+        // Sign-in ran a server sync; the open link was left alone.
+        QTRY_COMPARE(fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(fixture.server.signalingConnections(), 1);
+        // With the link up, the heartbeat also goes over it.
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("heartbeat")).size(), 1);
+        QCOMPARE(fixture.server.framesOfType(QStringLiteral("heartbeat")).first().value(QStringLiteral("payload")).toObject(),
+                 (QJsonObject{{QStringLiteral("public_device_id"), controller.deviceId()}}));
+    }
+};
+
+int runControllerSignalingTest(int argc, char **argv)
+{
+    ControllerSignalingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "controllersignalingtest.moc"

@@ -1,0 +1,12 @@
+#include "testsuites.h"
+
+int runCoreRulesTest(int argc, char **argv);
+int runControllerServerTest(int argc, char **argv);
+int runControllerAccountTest(int argc, char **argv);
+int runControllerSignalingTest(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    return mirel::testsupport::runSuites(argc, argv, {runCoreRulesTest, runControllerServerTest,
+                                                      runControllerAccountTest, runControllerSignalingTest});
+}
