@@ -15,6 +15,9 @@ public:
     virtual bool isInputDesktopAvailable() const = 0;
     virtual bool inject(const InputEvent &event) = 0;
     virtual QString lastError() const = 0;
+    // Lets go of every key and button this injector still holds down, so a
+    // viewer that leaves mid-press cannot leave them stuck on the host.
+    virtual void releaseAll() = 0;
 };
 
 // The injector of the platform this build runs on.
