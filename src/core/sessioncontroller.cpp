@@ -16,7 +16,7 @@ namespace {
 const QString defaultServerBaseUrl = QStringLiteral("http://127.0.0.1:47800");
 constexpr int countdownIntervalMs = 1000;
 constexpr int heartbeatIntervalMs = 25000;
-constexpr int reconnectDelayMs = 3000;
+constexpr int backToReadyDelayMs = 300;
 
 void registerValueTypes()
 {
@@ -51,16 +51,19 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
 
     countdownTimer.setInterval(countdownIntervalMs);
     heartbeatTimer.setInterval(heartbeatIntervalMs);
-    reconnectTimer.setInterval(reconnectDelayMs);
     reconnectTimer.setSingleShot(true);
+    backToReadyTimer.setInterval(backToReadyDelayMs);
+    backToReadyTimer.setSingleShot(true);
     connect(&countdownTimer, &QTimer::timeout, this, &SessionController::onCountdownTick);
     connect(&heartbeatTimer, &QTimer::timeout, this, &SessionController::onHeartbeatTick);
     connect(&reconnectTimer, &QTimer::timeout, this, &SessionController::startServerSync);
+    connect(&backToReadyTimer, &QTimer::timeout, this, [this] { setState(SessionState::Ready); });
 
     connect(signaling, &network::SignalingChannel::connected, this, &SessionController::onSignalingConnected);
     connect(signaling, &network::SignalingChannel::disconnected, this, &SessionController::onSignalingDisconnected);
     connect(signaling, &network::SignalingChannel::errorOccurred, this, &SessionController::onSignalingError);
     connect(signaling, &network::SignalingChannel::messageReceived, this, &SessionController::onSignalingMessage);
+    applyQualityMode(QStringLiteral("Auto"));
 }
 
 SessionController::~SessionController() = default;

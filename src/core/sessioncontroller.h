@@ -58,6 +58,8 @@ public:
     bool googleSignInEnabled() const;
     QString googleClientId() const;
     QStringList googleScopes() const;
+    // The quality mode capture runs with now (the host applies the viewer's).
+    QString appliedQualityMode() const;
 
     // Operations.
     void regenerateSupportCode();
@@ -67,6 +69,12 @@ public:
     void completeGoogleSignIn(const QString &email, const QString &token, const QString &refreshToken);
     void signOut();
     void checkForAppUpdate();
+    void requestOutgoingConnection(const QString &target);
+    void disconnectSession();
+    void approveIncomingRequest(const PermissionSet &permissions, qint32 approvalMinutes);
+    void rejectIncomingRequest();
+    void simulateIncomingRequest();
+    void setQualityMode(const QString &mode);
 
     QString serverBaseUrl() const;
     QUrl signalingUrl() const;
@@ -118,12 +126,33 @@ private:
     // Update check.
     void onVersionAnswer(const ApiReply &reply);
 
+    // Outgoing flow and session end.
+    void sendSessionRequest();
+    void onSessionRequestReply(const ApiReply &reply);
+    void onAcceptRequest(const QJsonObject &payload);
+    void onRejectRequest(const QJsonObject &payload);
+    void onSessionEnded();
+    void resetSession();
+    void rememberPeer();
+
+    // Incoming flow.
+    void onIncomingRequest(const QJsonObject &payload);
+    void onAcceptReply(const ApiReply &reply, const IncomingRequest &request, const PermissionSet &permissions,
+                       qint32 approvalMinutes);
+    void onRejectReply(const ApiReply &reply, const IncomingRequest &request);
+
+    // Quality mode.
+    void applyQualityMode(const QString &mode);
+    void sendQualityModeUpdate();
+
     // Signaling link.
     void onSignalingConnected();
     void onSignalingDisconnected();
     void onSignalingError(const QString &errorText);
     void onSignalingMessage(const network::SignalingMessage &message);
     void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload);
+    bool isForActiveSession(const QJsonObject &payload) const;
+    void scheduleReconnect();
 
     ConfigStore *config;
     DeviceIdentity *identity;
@@ -138,6 +167,8 @@ private:
     QTimer countdownTimer;
     QTimer heartbeatTimer;
     QTimer reconnectTimer;
+    QTimer backToReadyTimer;
+    QTimer captureTimer;
     QNetworkAccessManager *networkManager;
     ServerApi *api;
     network::SignalingChannel *signaling;
@@ -152,6 +183,14 @@ private:
     bool hosting = false;
     bool signalingConnected = false;
     bool reconnectEnabled = true;
+    // Set when a connected link dropped; cleared when one comes up again.
+    bool linkLost = false;
+    int reconnectDelayMs = 0;
+
+    QString preferredQualityMode = QStringLiteral("Auto");
+    QString activeQualityMode = QStringLiteral("Auto");
+    qint32 maxFrameWidth = 1280;
+    qint32 jpegQuality = 62;
 
     QString lastAnnouncedUpdateVersion;
     QString authToken;

@@ -13,12 +13,18 @@ using network::SignalingMessageType;
 void SessionController::onSignalingConnected()
 {
     signalingConnected = true;
+    linkLost = false;
+    reconnectDelayMs = 0;
     ClientLog::info(QStringLiteral("network"), QStringLiteral("Signaling connected."),
                     {{QStringLiteral("device_id"), deviceId()},
                      {QStringLiteral("url"), signalingUrl().toString()}});
     sendSignaling(SignalingMessageType::RegisterDevice,
                   {{QStringLiteral("public_device_id"), deviceId()},
                    {QStringLiteral("public_key"), identity->publicKeyBase64()}});
+    if (!pendingTarget.isEmpty() && currentState == SessionState::Connecting) {
+        sendSessionRequest();
+        return;
+    }
     if (currentState == SessionState::Disconnected)
         setState(SessionState::Ready);
     else
@@ -27,14 +33,28 @@ void SessionController::onSignalingConnected()
 
 void SessionController::onSignalingDisconnected()
 {
-    // The failure of an attempt that never connected is not a drop.
-    if (!signalingConnected)
+    if (!signalingConnected) {
+        // A failed attempt is not a drop; but after a drop keep trying, so a
+        // server that is down for longer than one delay is still found again.
+        if (linkLost)
+            scheduleReconnect();
         return;
+    }
     signalingConnected = false;
+    linkLost = true;
     ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling disconnected."));
     announceStatus(QStringLiteral("Reconnecting to service..."));
-    if (reconnectEnabled)
-        reconnectTimer.start();
+    scheduleReconnect();
+}
+
+void SessionController::scheduleReconnect()
+{
+    constexpr int firstDelayMs = 3000;
+    constexpr int longestDelayMs = 60000;
+    if (!reconnectEnabled || reconnectTimer.isActive())
+        return;
+    reconnectDelayMs = reconnectDelayMs == 0 ? firstDelayMs : qMin(reconnectDelayMs * 2, longestDelayMs);
+    reconnectTimer.start(reconnectDelayMs);
 }
 
 void SessionController::onSignalingError(const QString &errorText)
@@ -44,9 +64,33 @@ void SessionController::onSignalingError(const QString &errorText)
     announceStatus(QStringLiteral("Network issue: %1").arg(errorText));
 }
 
+bool SessionController::isForActiveSession(const QJsonObject &payload) const
+{
+    return payload.value(QStringLiteral("session_id")).toString() == sessionId;
+}
+
 void SessionController::onSignalingMessage(const SignalingMessage &message)
 {
+    const QJsonObject &payload = message.payload;
     switch (message.type) {
+    case SignalingMessageType::IncomingRequest:
+        onIncomingRequest(payload);
+        break;
+    case SignalingMessageType::AcceptRequest:
+        if (pendingSessionId.isEmpty() || payload.value(QStringLiteral("session_id")).toString() == pendingSessionId)
+            onAcceptRequest(payload);
+        break;
+    case SignalingMessageType::RejectRequest:
+        onRejectRequest(payload);
+        break;
+    case SignalingMessageType::SessionEnded:
+        if (isForActiveSession(payload))
+            onSessionEnded();
+        break;
+    case SignalingMessageType::QualityModeUpdate:
+        if (hosting && isForActiveSession(payload))
+            applyQualityMode(payload.value(QStringLiteral("quality_mode")).toString());
+        break;
     case SignalingMessageType::Error:
         announceStatus(valueOrFallback(message.payload.value(QStringLiteral("message")),
                                        QStringLiteral("The signaling server reported an error.")));

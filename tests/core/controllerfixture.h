@@ -12,16 +12,11 @@
 
 namespace mirel::testsupport {
 
-// One client's storage in a temporary profile and a controller built on it,
-// talking to a recording server on loopback.
-class ControllerFixture {
+// One client's storage in its own temporary profile and a controller built
+// on it, pointed at whatever CORVANE_SERVER_URL says.
+class TestClient {
 public:
-    ControllerFixture()
-    {
-        ClientLog::initialize(profile.dataDirectory());
-        pointClientAt(server.baseUrl());
-    }
-    ~ControllerFixture() { qunsetenv("CORVANE_SERVER_URL"); }
+    TestClient() { ClientLog::initialize(profile.dataDirectory()); }
 
     static void pointClientAt(const QString &url) { qputenv("CORVANE_SERVER_URL", url.toUtf8()); }
 
@@ -45,31 +40,34 @@ public:
 
     QString clientLog() const { return profile.clientLogPath(); }
     QString auditLogPath() const { return profile.auditLogPath(); }
-    QList<QJsonObject> logLines(const QString &message) const
-    {
-        QList<QJsonObject> matching;
-        for (const QJsonObject &line : readJsonLines(clientLog())) {
-            if (line.value(QStringLiteral("message")).toString() == message)
-                matching << line;
-        }
-        return matching;
-    }
-    QList<QJsonObject> auditEvents(const QString &type) const
-    {
-        QList<QJsonObject> matching;
-        for (const QJsonObject &line : readJsonLines(auditLogPath())) {
-            if (line.value(QStringLiteral("event_type")).toString() == type)
-                matching << line;
-        }
-        return matching;
-    }
+    QList<QJsonObject> logLines(const QString &message) const { return linesWhere(clientLog(), "message", message); }
+    QList<QJsonObject> auditEvents(const QString &type) const { return linesWhere(auditLogPath(), "event_type", type); }
 
     TempProfile profile;
-    RecordingHttpServer server;
     std::unique_ptr<ConfigStore> config;
     std::unique_ptr<DeviceIdentity> identity;
     std::unique_ptr<AuditLog> audit;
     std::unique_ptr<core::SessionController> controller;
+
+private:
+    static QList<QJsonObject> linesWhere(const QString &path, const char *member, const QString &value)
+    {
+        QList<QJsonObject> matching;
+        for (const QJsonObject &line : readJsonLines(path)) {
+            if (line.value(QLatin1String(member)).toString() == value)
+                matching << line;
+        }
+        return matching;
+    }
+};
+
+// A client talking to a recording server on loopback.
+class ControllerFixture : public TestClient {
+public:
+    ControllerFixture() { pointClientAt(server.baseUrl()); }
+    ~ControllerFixture() { qunsetenv("CORVANE_SERVER_URL"); }
+
+    RecordingHttpServer server;
 };
 
 // A loopback port where nothing listens.

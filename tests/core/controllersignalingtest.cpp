@@ -72,6 +72,71 @@ private Q_SLOTS:
         QCOMPARE(states.last().at(1).toString(), QStringLiteral("Ready"));
     }
 
+    void messagesForAnotherSessionAreIgnored()
+    {
+        ControllerFixture fixture;
+        fixture.server.answer(QStringLiteral("/api/sessions/request"), 200,
+                              R"({"session_id":"s-1","host_device_id":"555 000 111"})");
+        auto &viewer = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        viewer.requestOutgoingConnection(QStringLiteral("555 000 111"));
+        QTRY_COMPARE(viewer.state(), SessionState::WaitingForApproval);
+
+        QSignalSpy activated(&viewer, &SessionController::viewerSessionActivated);
+        fixture.server.sendSignaling(QStringLiteral("accept_request"), {{QStringLiteral("session_id"), QStringLiteral("s-2")}});
+        fixture.server.sendSignaling(QStringLiteral("accept_request"), {{QStringLiteral("session_id"), QStringLiteral("s-1")},
+                                                                        {QStringLiteral("host_device"), QStringLiteral("555 000 111")}});
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(viewer.state(), SessionState::Connected);
+
+        QSignalSpy ended(&viewer, &SessionController::sessionDisconnected);
+        for (const char *type : {"session_ended", "quality_mode_update"})
+            fixture.server.sendSignaling(QLatin1String(type), {{QStringLiteral("session_id"), QStringLiteral("s-2")},
+                                                               {QStringLiteral("quality_mode"), QStringLiteral("HQ")}});
+        // A quality update is for hosts only, even with the right session id.
+        fixture.server.sendSignaling(QStringLiteral("quality_mode_update"), {{QStringLiteral("session_id"), QStringLiteral("s-1")},
+                                                                             {QStringLiteral("quality_mode"), QStringLiteral("HQ")}});
+        fixture.server.sendSignaling(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), QStringLiteral("s-1")}});
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(viewer.appliedQualityMode(), QStringLiteral("Auto"));
+        QCOMPARE(viewer.state(), SessionState::Ready);
+    }
+
+    void hostAppliesOnlyItsSessionsQuality()
+    {
+        ControllerFixture fixture;
+        auto &host = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        QSignalSpy requests(&host, &SessionController::incomingRequestAvailable);
+        fixture.server.sendSignaling(QStringLiteral("incoming_request"),
+                                     {{QStringLiteral("session_id"), QStringLiteral("s-9")},
+                                      {QStringLiteral("viewer_device_id"), QStringLiteral("555 000 111")},
+                                      {QStringLiteral("session_type"), QStringLiteral("REMOTE_CONTROL")},
+                                      {QStringLiteral("requested_permissions"), QJsonObject{{QStringLiteral("control_input"), true}}}});
+        QTRY_COMPARE(requests.size(), 1);
+        const auto request = requests.first().at(0).value<IncomingRequest>();
+        QCOMPARE(request.sessionType, QStringLiteral("Remote Control"));
+        QCOMPARE(request.requesterName, QStringLiteral("Support Technician"));
+        QCOMPARE(request.requesterDevice, QStringLiteral("Windows Device"));
+        QCOMPARE(request.region, QStringLiteral("Unknown"));
+        QCOMPARE(request.requestedPermissions, defaultRequestedPermissions());
+
+        QSignalSpy activated(&host, &SessionController::hostSessionActivated);
+        host.approveIncomingRequest(PermissionSet(), 10);
+        QTRY_COMPARE(activated.size(), 1);
+        const QJsonObject accepted = fixture.server.requestsTo(QStringLiteral("/api/sessions/accept")).first().json();
+        QCOMPARE(accepted.value(QStringLiteral("session_id")).toString(), QStringLiteral("s-9"));
+        QCOMPARE(accepted.value(QStringLiteral("host_device_id")).toString(), host.deviceId());
+
+        fixture.server.sendSignaling(QStringLiteral("quality_mode_update"), {{QStringLiteral("session_id"), QStringLiteral("s-9")},
+                                                                             {QStringLiteral("quality_mode"), QStringLiteral(" full hd ")}});
+        fixture.server.sendSignaling(QStringLiteral("quality_mode_update"), {{QStringLiteral("session_id"), QStringLiteral("s-8")},
+                                                                             {QStringLiteral("quality_mode"), QStringLiteral("HQ")}});
+        QTRY_COMPARE(host.appliedQualityMode(), QStringLiteral("FULL HD"));
+        QTest::qWait(100); // the update for another session came in behind it
+        QCOMPARE(host.appliedQualityMode(), QStringLiteral("FULL HD"));
+    }
+
     void syncWhileConnectedKeepsTheLink()
     {
         ControllerFixture fixture;

@@ -1,0 +1,360 @@
+#include "controllerfixture.h"
+#include "serverprocess.h"
+#include "testsuites.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace mirel;
+using namespace mirel::core;
+using namespace mirel::testsupport;
+
+namespace {
+
+using StateChange = QList<QVariant>;
+
+StateChange change(SessionState state, const QString &text)
+{
+    return {QVariant::fromValue(state), text};
+}
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList result;
+    for (const auto &arguments : spy)
+        result << arguments.at(1).toString();
+    return result;
+}
+
+bool hasDevice(const SessionController &controller, const QString &id)
+{
+    const auto devices = controller.recentDevices();
+    return std::any_of(devices.cbegin(), devices.cend(), [&](const RecentDevice &d) { return d.publicId == id; });
+}
+
+} // namespace
+
+// Two real controllers with their own profiles, talking through a real server.
+class SessionFlowTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<TestClient> host;
+    std::unique_ptr<TestClient> viewer;
+    std::unique_ptr<QTemporaryDir> logDir;
+
+    int onlineLines(const QString &deviceId) const
+    {
+        int count = 0;
+        for (const QByteArray &line : server->output().split('\n')) {
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            count += record.value(QStringLiteral("message")).toString() == QLatin1String("Device online.")
+                     && record.value(QStringLiteral("fields")).toObject().value(QStringLiteral("device_id")).toString() == deviceId;
+        }
+        return count;
+    }
+    bool startClients()
+    {
+        host = std::make_unique<TestClient>();
+        viewer = std::make_unique<TestClient>();
+        ClientLog::initialize(logDir->path());
+        host->startAndInitialize();
+        viewer->startAndInitialize();
+        return QTest::qWaitFor([&] { return onlineLines(host->controller->deviceId()) == 1
+                                            && onlineLines(viewer->controller->deviceId()) == 1; }, 10000);
+    }
+    QString log() const { return logDir->path() + QStringLiteral("/logs/client.log"); }
+
+    // Viewer asks, host approves with the given permissions; both end Connected.
+    bool connectSession(const QString &target, const PermissionSet &granted)
+    {
+        QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        QSignalSpy activated(viewer->controller.get(), &SessionController::viewerSessionActivated);
+        viewer->controller->requestOutgoingConnection(target);
+        if (!requests.wait(10000))
+            return false;
+        host->controller->approveIncomingRequest(granted, 15);
+        return activated.wait(10000)
+               && QTest::qWaitFor([&] { return host->controller->state() == SessionState::Connected; }, 10000);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        logDir = std::make_unique<QTemporaryDir>();
+        server = std::make_unique<ServerProcess>();
+        server->setConfig({{QStringLiteral("region"), QStringLiteral("Test Region")}});
+        QVERIFY2(server->start(), qPrintable(server->lastError()));
+        TestClient::pointClientAt(server->baseUrl().toString());
+        QVERIFY(startClients());
+    }
+
+    void cleanup()
+    {
+        viewer.reset();
+        host.reset();
+        server.reset();
+    }
+
+    void requestAndApproval_data()
+    {
+        QTest::addColumn<bool>("byCode");
+        QTest::newRow("by ID typed with spaces") << false;
+        QTest::newRow("by one-time code") << true;
+    }
+
+    void requestAndApproval()
+    {
+        QFETCH(bool, byCode);
+        auto &hostController = *host->controller;
+        auto &viewerController = *viewer->controller;
+        QTRY_VERIFY(!hostController.supportCode().isEmpty());
+        const QString target = byCode ? QStringLiteral("  %1 ").arg(hostController.supportCode().toLower().remove(u'-'))
+                                      : QStringLiteral(" %1  ").arg(hostController.deviceId());
+        viewerController.setQualityMode(QStringLiteral("hd"));
+
+        QSignalSpy viewerStates(&viewerController, &SessionController::stateChanged);
+        QSignalSpy hostStates(&hostController, &SessionController::stateChanged);
+        QSignalSpy requests(&hostController, &SessionController::incomingRequestAvailable);
+        QSignalSpy outgoing(&viewerController, &SessionController::outgoingConnectionRequested);
+        viewerController.requestOutgoingConnection(target);
+        QCOMPARE(outgoing.first().at(0).toString(), target.trimmed());
+        QVERIFY(requests.wait(10000));
+        QTRY_COMPARE(viewerController.state(), SessionState::WaitingForApproval);
+        QCOMPARE(viewerStates.first(), change(SessionState::Connecting, QStringLiteral("Connecting")));
+        QCOMPARE(texts(viewerStates).last(), QStringLiteral("Waiting for approval"));
+        QCOMPARE(hostStates.last(), change(SessionState::WaitingForApproval, QStringLiteral("Waiting for approval")));
+
+        const auto request = requests.first().at(0).value<IncomingRequest>();
+        const QString viewerName = viewer->config->value(QStringLiteral("device.name")).toString();
+        QVERIFY(!request.sessionId.isEmpty());
+        QCOMPARE(request.requesterDeviceId, viewerController.deviceId());
+        QCOMPARE(request.requesterName, viewerName);
+        QCOMPARE(request.requesterDevice, viewerName);
+        QCOMPARE(request.region, QStringLiteral("Test Region"));
+        QCOMPARE(request.sessionType, QStringLiteral("Remote Control"));
+        QCOMPARE(request.requestedPermissions, defaultRequestedPermissions());
+        QCOMPARE(request.approvalMinutes, 10);
+        QCOMPARE(host->auditEvents(QStringLiteral("incoming_request_presented")).first().value(QStringLiteral("session_id")).toString(),
+                 request.sessionId);
+
+        PermissionSet viewAndClipboard;
+        viewAndClipboard.clipboard = true;
+        QSignalSpy hostActivated(&hostController, &SessionController::hostSessionActivated);
+        QSignalSpy viewerActivated(&viewerController, &SessionController::viewerSessionActivated);
+        QSignalSpy control(&viewerController, &SessionController::remoteControlPermissionChanged);
+        hostController.approveIncomingRequest(viewAndClipboard, 30);
+        QVERIFY(viewerActivated.wait(10000));
+        QTRY_COMPARE(hostActivated.size(), 1); // the server may tell the viewer before it answers the host
+        QCOMPARE(hostActivated.first().at(0).toString(), viewerName);
+        QCOMPARE(hostController.state(), SessionState::Connected);
+        QCOMPARE(viewerController.state(), SessionState::Connected);
+        QCOMPARE(viewerActivated.first().at(0).toString(), hostController.deviceId());
+        QCOMPARE(control.last().at(0).toBool(), false);
+        QCOMPARE(texts(viewerStates).last(), QStringLiteral("Connected"));
+        // The viewer's quality choice reaches the host.
+        QTRY_COMPARE(hostController.appliedQualityMode(), QStringLiteral("HD"));
+
+        const QJsonObject hostStart = host->auditEvents(QStringLiteral("session_started")).first();
+        QCOMPARE(hostStart.value(QStringLiteral("mode")).toString(), QStringLiteral("host"));
+        QCOMPARE(hostStart.value(QStringLiteral("requester")).toString(), viewerName);
+        QCOMPARE(hostStart.value(QStringLiteral("approval_minutes")).toInt(), 30);
+        QCOMPARE(hostStart.value(QStringLiteral("session_id")).toString(), request.sessionId);
+        QCOMPARE(permissionsFromJson(hostStart.value(QStringLiteral("permissions"))), viewAndClipboard);
+        const QJsonObject viewerStart = viewer->auditEvents(QStringLiteral("session_started")).first();
+        QCOMPARE(viewerStart.value(QStringLiteral("mode")).toString(), QStringLiteral("viewer"));
+        QCOMPARE(viewerStart.value(QStringLiteral("peer")).toString(), hostController.deviceId());
+        QCOMPARE(viewerStart.value(QStringLiteral("session_id")).toString(), request.sessionId);
+        QCOMPARE(permissionsFromJson(viewerStart.value(QStringLiteral("permissions"))), viewAndClipboard);
+        QVERIFY(hasDevice(viewerController, hostController.deviceId()));
+        QVERIFY(hasDevice(hostController, viewerController.deviceId()));
+    }
+
+    void rejection()
+    {
+        auto &viewerController = *viewer->controller;
+        QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        QSignalSpy viewerStates(&viewerController, &SessionController::stateChanged);
+        QSignalSpy ended(&viewerController, &SessionController::sessionDisconnected);
+        viewerController.requestOutgoingConnection(host->controller->deviceId());
+        QVERIFY(requests.wait(10000));
+        host->controller->rejectIncomingRequest();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(viewerController.state(), SessionState::Ready);
+        QCOMPARE(texts(viewerStates).last(), QStringLiteral("Rejected by host user"));
+        QCOMPARE(viewer->auditEvents(QStringLiteral("outgoing_connect_rejected")).first().value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("Rejected by host user"));
+        QTRY_COMPARE(host->auditEvents(QStringLiteral("incoming_request_rejected")).size(), 1);
+        QCOMPARE(host->controller->state(), SessionState::Ready);
+    }
+
+    void disconnect_data()
+    {
+        QTest::addColumn<bool>("viewerEnds");
+        QTest::newRow("viewer ends") << true;
+        QTest::newRow("host ends") << false;
+    }
+
+    void disconnect()
+    {
+        QFETCH(bool, viewerEnds);
+        QVERIFY(connectSession(host->controller->deviceId(), defaultRequestedPermissions()));
+        TestClient &ender = viewerEnds ? *viewer : *host;
+        TestClient &other = viewerEnds ? *host : *viewer;
+        QSignalSpy enderStates(ender.controller.get(), &SessionController::stateChanged);
+        QSignalSpy otherStates(other.controller.get(), &SessionController::stateChanged);
+        QSignalSpy otherEnded(other.controller.get(), &SessionController::sessionDisconnected);
+
+        ender.controller->disconnectSession();
+        QCOMPARE(ender.controller->state(), SessionState::Disconnected);
+        QVERIFY(otherEnded.wait(10000));
+        QCOMPARE(otherStates.last(), change(SessionState::Ready, QStringLiteral("The remote session ended.")));
+        QTRY_COMPARE(ender.controller->state(), SessionState::Ready);
+        QCOMPARE(enderStates.first(), change(SessionState::Disconnected, QStringLiteral("Disconnected")));
+        QCOMPARE(enderStates.last(), change(SessionState::Ready, QStringLiteral("Ready")));
+        QCOMPARE(ender.auditEvents(QStringLiteral("session_ended")).first().value(QStringLiteral("state")).toString(),
+                 QStringLiteral("Connected"));
+        QVERIFY(hasDevice(*ender.controller, other.controller->deviceId()));
+        QVERIFY(hasDevice(*other.controller, ender.controller->deviceId()));
+    }
+
+    void disconnectWhileWaitingTellsNobody()
+    {
+        QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        viewer->controller->requestOutgoingConnection(host->controller->deviceId());
+        QVERIFY(requests.wait(10000));
+        QTRY_COMPARE(viewer->controller->state(), SessionState::WaitingForApproval);
+        QSignalSpy hostStates(host->controller.get(), &SessionController::stateChanged);
+        viewer->controller->disconnectSession();
+        QCOMPARE(viewer->auditEvents(QStringLiteral("session_ended")).first().value(QStringLiteral("state")).toString(),
+                 QStringLiteral("Waiting for approval"));
+        QTRY_COMPARE(viewer->controller->state(), SessionState::Ready);
+        QTest::qWait(300);
+        QVERIFY(hostStates.isEmpty());
+        QCOMPARE(host->controller->state(), SessionState::WaitingForApproval);
+    }
+
+    void requestWaitsForTheLink()
+    {
+        // A third client that starts while the server is away.
+        server->stop();
+        TestClient late;
+        ClientLog::initialize(logDir->path());
+        auto &controller = late.startAndInitialize();
+        QTRY_VERIFY(!controller.supportCode().isEmpty()); // local fallback
+        QVERIFY(server->start());
+        // The host finds the server again by itself (a second "online" in the server's output).
+        QTRY_VERIFY_WITH_TIMEOUT(onlineLines(host->controller->deviceId()) == 2, 15000);
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        controller.requestOutgoingConnection(host->controller->deviceId());
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), SessionState::WaitingForApproval, 10000);
+        QCOMPARE(texts(states).mid(0, 2), (QStringList{QStringLiteral("Connecting"), QStringLiteral("Connecting to service...")}));
+        QCOMPARE(texts(states).last(), QStringLiteral("Waiting for approval"));
+        QTRY_VERIFY_WITH_TIMEOUT(!requests.isEmpty(), 10000);
+    }
+
+    void unknownTargetFails_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("unknown ID") << "000 000 000";
+        QTest::newRow("unknown code") << "ZZZ-ZZZ";
+    }
+
+    void unknownTargetFails()
+    {
+        QFETCH(QString, target);
+        auto &controller = *viewer->controller;
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        QSignalSpy ended(&controller, &SessionController::sessionDisconnected);
+        controller.requestOutgoingConnection(target);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(states.last(), change(SessionState::Ready, QStringLiteral(
+            "Connection request failed. Check the ID/code or that the remote device is online.")));
+        QCOMPARE(viewer->auditEvents(QStringLiteral("outgoing_connect_failed")).first().value(QStringLiteral("target")).toString(),
+                 target);
+    }
+
+    void offlineHostFails()
+    {
+        const QString hostId = host->controller->deviceId();
+        host.reset(); // its link closes with it
+        QTest::qWait(300);
+        QSignalSpy ended(viewer->controller.get(), &SessionController::sessionDisconnected);
+        viewer->controller->requestOutgoingConnection(hostId);
+        QVERIFY(ended.wait(10000));
+        const QJsonObject failed = viewer->auditEvents(QStringLiteral("outgoing_connect_failed")).first();
+        QVERIFY(!failed.value(QStringLiteral("error")).toString().isEmpty());
+    }
+
+    void sessionSurvivesAServerRestart()
+    {
+        QVERIFY(connectSession(host->controller->deviceId(), defaultRequestedPermissions()));
+        QSignalSpy hostStates(host->controller.get(), &SessionController::stateChanged);
+        QSignalSpy viewerStates(viewer->controller.get(), &SessionController::stateChanged);
+        QVERIFY(server->stop());
+        QVERIFY(server->start());
+        // The server's output runs on across restarts: each device comes online a second time.
+        QTRY_VERIFY_WITH_TIMEOUT(onlineLines(host->controller->deviceId()) == 2
+                                     && onlineLines(viewer->controller->deviceId()) == 2, 15000);
+        for (QSignalSpy *states : {&hostStates, &viewerStates}) {
+            QVERIFY(texts(*states).contains(QStringLiteral("Reconnecting to service...")));
+            QTRY_COMPARE(texts(*states).last(), QStringLiteral("Connected"));
+        }
+        QCOMPARE(host->controller->state(), SessionState::Connected);
+        QCOMPARE(viewer->controller->state(), SessionState::Connected);
+        // The relay still knows the session: ending it reaches the other side.
+        QSignalSpy ended(host->controller.get(), &SessionController::sessionDisconnected);
+        viewer->controller->disconnectSession();
+        QVERIFY(ended.wait(10000));
+    }
+
+    void secondRequestReplacesTheFirst()
+    {
+        TestClient second;
+        ClientLog::initialize(logDir->path());
+        second.startAndInitialize();
+        QTRY_VERIFY_WITH_TIMEOUT(onlineLines(second.controller->deviceId()) == 1, 10000);
+        QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        viewer->controller->requestOutgoingConnection(host->controller->deviceId());
+        QVERIFY(requests.wait(10000));
+        second.controller->requestOutgoingConnection(host->controller->deviceId());
+        QVERIFY(requests.wait(10000));
+        QSignalSpy activated(second.controller.get(), &SessionController::viewerSessionActivated);
+        host->controller->approveIncomingRequest(defaultRequestedPermissions(), 10);
+        QVERIFY(activated.wait(10000));
+        QCOMPARE(viewer->controller->state(), SessionState::WaitingForApproval);
+    }
+
+    void demonstrationAndNothingPending()
+    {
+        auto &controller = *host->controller;
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        QSignalSpy requests(&controller, &SessionController::incomingRequestAvailable);
+        controller.approveIncomingRequest(defaultRequestedPermissions(), 10); // nothing pending
+        controller.rejectIncomingRequest();
+        controller.simulateIncomingRequest();
+        QCOMPARE(requests.size(), 1);
+        const auto demo = requests.first().at(0).value<IncomingRequest>();
+        QCOMPARE(demo.sessionId, QStringLiteral("s_demo"));
+        QCOMPARE(demo.requesterName, QStringLiteral("Corvane Support"));
+        QVERIFY(states.isEmpty());
+        const QJsonObject presented = host->auditEvents(QStringLiteral("incoming_request_presented")).last();
+        QVERIFY(!presented.contains(QStringLiteral("session_id")));
+        QCOMPARE(presented.value(QStringLiteral("requester_device")).toString(), QStringLiteral("Windows Laptop"));
+        // The demo request goes the ordinary way: the server knows no such session.
+        controller.approveIncomingRequest(defaultRequestedPermissions(), 10);
+        QTRY_COMPARE(states.size(), 2);
+        QCOMPARE(states.last(), change(SessionState::Ready, QStringLiteral("Unable to accept request. Ask the other side to try again.")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    return runSuites(argc, argv, {[](int c, char **v) {
+        SessionFlowTest test;
+        return QTest::qExec(&test, c, v);
+    }});
+}
+
+#include "sessionflowtest.moc"
