@@ -2,8 +2,10 @@
 
 int runInputEventTest(int argc, char **argv);
 int runWindowsKeyMapTest(int argc, char **argv);
+int runXTestInjectorTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-    return mirel::testsupport::runSuites(argc, argv, {runInputEventTest, runWindowsKeyMapTest});
+    return mirel::testsupport::runSuites(argc, argv,
+                                         {runInputEventTest, runWindowsKeyMapTest, runXTestInjectorTest});
 }

@@ -9,7 +9,7 @@
 #include <set>
 
 struct xcb_connection_t;
-struct _XCBKeySymbols;
+struct _XCBKeySymbols; // xcb_key_symbols_t
 
 namespace mirel::input {
 
