@@ -293,10 +293,12 @@ private Q_SLOTS:
         QSignalSpy hostStates(host->controller.get(), &SessionController::stateChanged);
         QSignalSpy viewerStates(viewer->controller.get(), &SessionController::stateChanged);
         QVERIFY(server->stop());
+        // Down for longer than the first reconnect delay: the clients keep trying.
+        QTest::qWait(4000);
         QVERIFY(server->start());
         // The server's output runs on across restarts: each device comes online a second time.
         QTRY_VERIFY_WITH_TIMEOUT(onlineLines(host->controller->deviceId()) == 2
-                                     && onlineLines(viewer->controller->deviceId()) == 2, 15000);
+                                     && onlineLines(viewer->controller->deviceId()) == 2, 20000);
         for (QSignalSpy *states : {&hostStates, &viewerStates}) {
             QVERIFY(texts(*states).contains(QStringLiteral("Reconnecting to service...")));
             QTRY_COMPARE(texts(*states).last(), QStringLiteral("Connected"));
