@@ -25,6 +25,7 @@ void registerValueTypes()
     qRegisterMetaType<QList<RecentDevice>>();
     qRegisterMetaType<PermissionSet>();
     qRegisterMetaType<IncomingRequest>();
+    qRegisterMetaType<input::InputEvent>();
     qRegisterMetaType<network::SignalingMessage>("mirel::network::SignalingMessage");
 }
 
@@ -44,7 +45,9 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
       audit(audit),
       networkManager(new QNetworkAccessManager(this)),
       api(new ServerApi(networkManager, [this] { return serverBaseUrl(); }, this)),
-      signaling(services.signaling.release())
+      signaling(services.signaling.release()),
+      capturer(std::move(services.capturer)),
+      injector(std::move(services.injector))
 {
     registerValueTypes();
     signaling->setParent(this);
@@ -57,6 +60,7 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     connect(&countdownTimer, &QTimer::timeout, this, &SessionController::onCountdownTick);
     connect(&heartbeatTimer, &QTimer::timeout, this, &SessionController::onHeartbeatTick);
     connect(&reconnectTimer, &QTimer::timeout, this, &SessionController::startServerSync);
+    connect(&captureTimer, &QTimer::timeout, this, &SessionController::captureTick);
     connect(&backToReadyTimer, &QTimer::timeout, this, [this] { setState(SessionState::Ready); });
 
     connect(signaling, &network::SignalingChannel::connected, this, &SessionController::onSignalingConnected);

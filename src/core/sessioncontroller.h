@@ -1,10 +1,14 @@
 #pragma once
 
+#include "capture/capturedframe.h"
+#include "capture/framediffer.h"
 #include "core/incomingrequest.h"
 #include "core/permissionset.h"
 #include "core/recentdevice.h"
+#include "core/remoteframecomposer.h"
 #include "core/sessionservices.h"
 #include "core/sessionstate.h"
+#include "input/inputevent.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -75,6 +79,8 @@ public:
     void rejectIncomingRequest();
     void simulateIncomingRequest();
     void setQualityMode(const QString &mode);
+    void sendInputEvent(const input::InputEvent &event);
+    void setControlPaused(bool paused);
 
     QString serverBaseUrl() const;
     QUrl signalingUrl() const;
@@ -141,9 +147,18 @@ private:
                        qint32 approvalMinutes);
     void onRejectReply(const ApiReply &reply, const IncomingRequest &request);
 
-    // Quality mode.
+    // Screen sharing.
     void applyQualityMode(const QString &mode);
     void sendQualityModeUpdate();
+    void startScreenSharing();
+    void captureTick();
+    void sendScreenFrame(const QImage &image);
+    void onScreenFrame(const QJsonObject &payload);
+    void forgetFrames();
+
+    // Remote input and control.
+    void onInputEvent(const QJsonObject &payload);
+    void onPermissionUpdate(const QJsonObject &payload);
 
     // Signaling link.
     void onSignalingConnected();
@@ -186,6 +201,14 @@ private:
     // Set when a connected link dropped; cleared when one comes up again.
     bool linkLost = false;
     int reconnectDelayMs = 0;
+
+    std::unique_ptr<capture::IScreenCapturer> capturer;
+    std::unique_ptr<input::IInputInjector> injector;
+    capture::FrameDiffer frameDiffer{48};
+    std::optional<capture::CapturedFrame> lastSentFrame;
+    RemoteFrameComposer remoteFrames;
+    QDateTime lastFullFrameTime;
+    qint32 patchesSinceFullFrame = 0;
 
     QString preferredQualityMode = QStringLiteral("Auto");
     QString activeQualityMode = QStringLiteral("Auto");

@@ -73,6 +73,7 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
         return;
     }
     sessionPermissions = permissions;
+    injector->setControlAllowed(permissions.controlInput);
     peerName = request.requesterName;
     sessionId = request.sessionId;
     peerDeviceId = request.requesterDeviceId;
@@ -87,6 +88,7 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
                    {QStringLiteral("permissions"), permissionsToJson(permissions)}});
     rememberRecentDevice(request.requesterDeviceId, request.requesterName, true);
     Q_EMIT hostSessionActivated(request.requesterName);
+    startScreenSharing();
     refreshSessionHistory();
 }
 

@@ -150,6 +150,9 @@ void SessionController::resetSession()
     sessionId.clear();
     peerDeviceId.clear();
     hosting = false;
+    forgetFrames();
+    // Also lets go of any key or button the viewer still held down.
+    injector->setControlAllowed(false);
     applyQualityMode(QStringLiteral("Auto"));
     Q_EMIT remoteControlPermissionChanged(false);
 }

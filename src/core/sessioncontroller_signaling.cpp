@@ -87,6 +87,18 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
         if (isForActiveSession(payload))
             onSessionEnded();
         break;
+    case SignalingMessageType::PermissionUpdate:
+        if (isForActiveSession(payload))
+            onPermissionUpdate(payload);
+        break;
+    case SignalingMessageType::ScreenFrame:
+        if (!sessionId.isEmpty() && !hosting && isForActiveSession(payload))
+            onScreenFrame(payload);
+        break;
+    case SignalingMessageType::InputEvent:
+        if (hosting && isForActiveSession(payload))
+            onInputEvent(payload);
+        break;
     case SignalingMessageType::QualityModeUpdate:
         if (hosting && isForActiveSession(payload))
             applyQualityMode(payload.value(QStringLiteral("quality_mode")).toString());

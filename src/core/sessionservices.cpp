@@ -8,6 +8,8 @@ SessionServices SessionServices::platformDefaults()
 {
     SessionServices services;
     services.signaling = std::make_unique<network::SignalingClient>();
+    services.capturer = capture::createPlatformScreenCapturer();
+    services.injector = input::createPlatformInputInjector();
     return services;
 }
 

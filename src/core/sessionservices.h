@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/iscreencapturer.h"
+#include "input/iinputinjector.h"
 #include "network/isignalingclient.h"
 
 #include <memory>
@@ -10,6 +12,8 @@ namespace mirel::core {
 // the defaults; a test may hand in others.
 struct SessionServices {
     std::unique_ptr<network::SignalingChannel> signaling;
+    std::unique_ptr<capture::IScreenCapturer> capturer;
+    std::unique_ptr<input::IInputInjector> injector;
 
     static SessionServices platformDefaults();
 };

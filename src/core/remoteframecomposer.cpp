@@ -1,0 +1,61 @@
+#include "core/remoteframecomposer.h"
+
+#include "capture/jpegcodec.h"
+
+#include <QPainter>
+
+namespace mirel::core {
+
+namespace {
+
+bool plausibleSide(qint64 side)
+{
+    return side >= 0 && side <= capture::JpegCodec::maxDimension;
+}
+
+qint64 member(const QJsonObject &payload, const char *name)
+{
+    return payload.value(QLatin1String(name)).toInteger();
+}
+
+} // namespace
+
+bool RemoteFrameComposer::apply(const QJsonObject &payload)
+{
+    const QJsonValue kindValue = payload.value(QStringLiteral("frame_kind"));
+    const bool patch = kindValue.isString() && kindValue.toString() == QLatin1String("patch");
+    const qint64 frameWidth = member(payload, "frame_width");
+    const qint64 frameHeight = member(payload, "frame_height");
+    const qint64 patchX = member(payload, "patch_x");
+    const qint64 patchY = member(payload, "patch_y");
+    if (!plausibleSide(frameWidth) || !plausibleSide(frameHeight))
+        return false;
+    if (payload.value(QStringLiteral("image_format")).toString() != QLatin1String("JPG"))
+        return false;
+
+    const auto bytes = QByteArray::fromBase64Encoding(payload.value(QStringLiteral("image_base64")).toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return false;
+    const QImage image = capture::JpegCodec::decode(bytes.decoded);
+    if (image.isNull())
+        return false;
+
+    if (!patch) {
+        composed = image;
+        return true;
+    }
+    if (patchX < 0 || patchY < 0 || patchX + image.width() > frameWidth || patchY + image.height() > frameHeight)
+        return false;
+    if (composed.isNull() || composed.width() != frameWidth || composed.height() != frameHeight) {
+        // No fitting base: the patch shows on its own until the next full frame.
+        composed = image;
+        return true;
+    }
+    QPainter painter(&composed);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(int(patchX), int(patchY)), image);
+    return true;
+}
+
+} // namespace mirel::core
