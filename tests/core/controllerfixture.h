@@ -21,14 +21,15 @@ public:
     static void pointClientAt(const QString &url) { qputenv("CORVANE_SERVER_URL", url.toUtf8()); }
 
     // Builds (or rebuilds, as after a restart) the stores and the controller.
-    core::SessionController &start()
+    core::SessionController &start(core::SessionServices services = core::SessionServices::platformDefaults())
     {
         controller.reset();
         config = std::make_unique<ConfigStore>(profile.configPath(), profile.keyFilePath());
         config->load();
         identity = std::make_unique<DeviceIdentity>(config.get());
         audit = std::make_unique<AuditLog>(profile.dataDirectory());
-        controller = std::make_unique<core::SessionController>(config.get(), identity.get(), audit.get());
+        controller = std::make_unique<core::SessionController>(config.get(), identity.get(), audit.get(),
+                                                               std::move(services));
         return *controller;
     }
     core::SessionController &startAndInitialize()

@@ -4,9 +4,11 @@ int runCoreRulesTest(int argc, char **argv);
 int runControllerServerTest(int argc, char **argv);
 int runControllerAccountTest(int argc, char **argv);
 int runControllerSignalingTest(int argc, char **argv);
+int runFramePipelineTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     return mirel::testsupport::runSuites(argc, argv, {runCoreRulesTest, runControllerServerTest,
-                                                      runControllerAccountTest, runControllerSignalingTest});
+                                                      runControllerAccountTest, runControllerSignalingTest,
+                                                      runFramePipelineTest});
 }
