@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <poll.h>
@@ -94,8 +95,11 @@ QList<ReceivedEvent> XTestWindow::takeEvents(int count, int timeoutMs)
             const qint64 left = timeoutMs - clock.elapsed();
             if (left <= 0)
                 break;
+            // Short waits with the event loop running in between: the input
+            // may still be on its way through this process's own sockets.
             pollfd descriptor{xcb_get_file_descriptor(connection.get()), POLLIN, 0};
-            ::poll(&descriptor, 1, static_cast<int>(left));
+            ::poll(&descriptor, 1, static_cast<int>(qMin<qint64>(left, 10)));
+            QCoreApplication::processEvents();
             continue;
         }
         if (isInputEvent(event->response_type & 0x7F))
