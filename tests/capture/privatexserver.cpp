@@ -1,0 +1,43 @@
+#include "privatexserver.h"
+
+#include <QDeadlineTimer>
+
+PrivateXServer::~PrivateXServer()
+{
+    // A gentle end lets the server remove its lock file and socket.
+    if (!m_process)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(5000))
+        kill();
+}
+
+bool PrivateXServer::start(const QStringList &extraArguments, int displayNumber)
+{
+    kill();
+    QStringList arguments;
+    if (displayNumber >= 0)
+        arguments << QStringLiteral(":%1").arg(displayNumber);
+    // -displayfd writes the display number to stdout once clients can connect.
+    arguments << QStringLiteral("-displayfd") << QStringLiteral("1") << QStringLiteral("-screen") << QStringLiteral("0")
+              << QStringLiteral("640x480x24") << QStringLiteral("-nolisten") << QStringLiteral("tcp") << QStringLiteral("-noreset")
+              << extraArguments;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral("Xvfb"), arguments);
+    const QDeadlineTimer deadline(10000);
+    while (!m_process->canReadLine() && !deadline.hasExpired() && m_process->state() != QProcess::NotRunning)
+        m_process->waitForReadyRead(100);
+    bool ok = false;
+    m_displayNumber = m_process->readLine().trimmed().toInt(&ok);
+    return ok;
+}
+
+void PrivateXServer::kill()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    m_process.reset();
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// An Xvfb of this test's own, for what the shared one must not suffer:
+// being killed, or running without some extensions.
+class PrivateXServer {
+public:
+    ~PrivateXServer();
+
+    // Any free display number when none is given; true once it accepts clients.
+    bool start(const QStringList &extraArguments = {}, int displayNumber = -1);
+    // Ends the server the hard way, as a crash would.
+    void kill();
+
+    int displayNumber() const { return m_displayNumber; }
+    QString display() const { return QStringLiteral(":%1").arg(m_displayNumber); }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    int m_displayNumber = -1;
+};
