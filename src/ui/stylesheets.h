@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace mirel::ui {
+
+// Style sheet of the account dialog.
+QString accountStyleSheet();
+// Style sheet of the home screen and the main window's chrome.
+QString homeStyleSheet();
+// Style sheet of the settings window and the security center.
+QString optionsStyleSheet();
+
+} // namespace mirel::ui
