@@ -7,4 +7,6 @@ target_sources(corvane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/corvaneiconbutton.h ${CMAKE_CURRENT_LIST_DIR}/corvaneiconbutton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windowcontrolbutton.h ${CMAKE_CURRENT_LIST_DIR}/windowcontrolbutton.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stylesheets.h ${CMAKE_CURRENT_LIST_DIR}/stylesheets.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/homestylesheet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stylesheetparts.h ${CMAKE_CURRENT_LIST_DIR}/stylesheetparts.cpp
 )
