@@ -1,7 +1,6 @@
 #pragma once
 
-#include "capture/capturedframe.h"
-#include "capture/framediffer.h"
+#include "core/frameencoder.h"
 #include "core/incomingrequest.h"
 #include "core/permissionset.h"
 #include "core/recentdevice.h"
@@ -204,16 +203,11 @@ private:
 
     std::unique_ptr<capture::IScreenCapturer> capturer;
     std::unique_ptr<input::IInputInjector> injector;
-    capture::FrameDiffer frameDiffer{48};
-    std::optional<capture::CapturedFrame> lastSentFrame;
+    FrameEncoder frameEncoder;
     RemoteFrameComposer remoteFrames;
-    QDateTime lastFullFrameTime;
-    qint32 patchesSinceFullFrame = 0;
 
     QString preferredQualityMode = QStringLiteral("Auto");
     QString activeQualityMode = QStringLiteral("Auto");
-    qint32 maxFrameWidth = 1280;
-    qint32 jpegQuality = 62;
 
     QString lastAnnouncedUpdateVersion;
     QString authToken;

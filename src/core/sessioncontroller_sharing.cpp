@@ -2,8 +2,6 @@
 // viewer composes what arrives; the viewer's quality choice sets the pace.
 #include "core/sessioncontroller.h"
 
-#include "capture/jpegcodec.h"
-#include "core/framedecision.h"
 #include "core/qualitymode.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
@@ -37,8 +35,7 @@ void SessionController::applyQualityMode(const QString &mode)
 {
     activeQualityMode = normalizeQualityMode(mode);
     const QualitySettings settings = qualitySettings(activeQualityMode);
-    maxFrameWidth = settings.maxFrameWidth;
-    jpegQuality = settings.jpegQuality;
+    frameEncoder.setLimits(settings.maxFrameWidth, settings.jpegQuality);
     captureTimer.setInterval(settings.captureIntervalMs);
 }
 
@@ -71,9 +68,7 @@ void SessionController::captureTick()
     if (signaling->pendingBytes() > maxPendingSignalingBytes)
         return;
     const std::optional<capture::CapturedFrame> frame = capturer->captureFrame();
-    if (!frame || frame->isEmpty())
-        return;
-    if (lastSentFrame && frameDiffer.computeDirtyRects(*lastSentFrame, *frame).isEmpty())
+    if (!frame || frame->isEmpty() || !frameEncoder.hasChanged(*frame))
         return;
     // The frame outlives the image, so the pixels need no copy here.
     const QImage image(reinterpret_cast<const uchar *>(frame->pixels.constData()), frame->width, frame->height,
@@ -85,45 +80,12 @@ void SessionController::sendScreenFrame(const QImage &image)
 {
     if (!hosting || sessionId.isEmpty() || !signalingConnected || image.isNull())
         return;
-    QImage frame = image.convertToFormat(QImage::Format_ARGB32);
-    if (frame.width() > maxFrameWidth)
-        frame = frame.scaledToWidth(maxFrameWidth, Qt::FastTransformation);
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    capture::CapturedFrame current;
-    current.width = frame.width();
-    current.height = frame.height();
-    current.pixels = QByteArray(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
-    current.capturedAt = now;
-
-    const QList<QRect> dirty = lastSentFrame ? frameDiffer.computeDirtyRects(*lastSentFrame, current) : QList<QRect>();
-    const std::optional<QRect> patch = choosePatch(dirty, frame.size(), {lastFullFrameTime, patchesSinceFullFrame},
-                                                   now, lastSentFrame.has_value());
-    const QImage encoded = patch ? frame.copy(*patch) : frame;
-    const std::optional<QByteArray> jpeg = capture::JpegCodec::encode(encoded, jpegQuality);
-    if (!jpeg) {
+    const std::optional<QJsonObject> payload = frameEncoder.encode(image, sessionId, QDateTime::currentDateTimeUtc());
+    if (!payload) {
         ClientLog::warning(QStringLiteral("capture"), QStringLiteral("Unable to encode frame for transport."));
         return;
     }
-
-    QJsonObject payload{{QStringLiteral("session_id"), sessionId},
-                        {QStringLiteral("image_format"), QStringLiteral("JPG")},
-                        {QStringLiteral("frame_kind"), patch ? QStringLiteral("patch") : QStringLiteral("full")},
-                        {QStringLiteral("frame_width"), frame.width()},
-                        {QStringLiteral("frame_height"), frame.height()},
-                        {QStringLiteral("width"), encoded.width()},
-                        {QStringLiteral("height"), encoded.height()},
-                        {QStringLiteral("image_base64"), QString::fromLatin1(jpeg->toBase64())}};
-    if (patch) {
-        payload.insert(QStringLiteral("patch_x"), patch->x());
-        payload.insert(QStringLiteral("patch_y"), patch->y());
-        ++patchesSinceFullFrame;
-    } else {
-        lastFullFrameTime = now;
-        patchesSinceFullFrame = 0;
-    }
-    sendSignaling(network::SignalingMessageType::ScreenFrame, payload);
-    lastSentFrame = std::move(current);
+    sendSignaling(network::SignalingMessageType::ScreenFrame, *payload);
 }
 
 void SessionController::onScreenFrame(const QJsonObject &payload)
@@ -135,10 +97,8 @@ void SessionController::onScreenFrame(const QJsonObject &payload)
 
 void SessionController::forgetFrames()
 {
-    lastSentFrame.reset();
+    frameEncoder.reset();
     remoteFrames.clear();
-    lastFullFrameTime = QDateTime();
-    patchesSinceFullFrame = 0;
 }
 
 } // namespace mirel::core
