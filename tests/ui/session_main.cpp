@@ -1,0 +1,12 @@
+#include <QApplication>
+
+int runRemoteSurfaceTest(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int failures = 0;
+    for (auto suite : {runRemoteSurfaceTest})
+        failures += suite(argc, argv) != 0;
+    return failures == 0 ? 0 : 1;
+}
