@@ -2,6 +2,7 @@
 target_sources(corvane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/brandart.h ${CMAKE_CURRENT_LIST_DIR}/brandart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glyphs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glyphcanvas.h ${CMAKE_CURRENT_LIST_DIR}/glyphcanvas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/corvaneavatarart.h ${CMAKE_CURRENT_LIST_DIR}/corvaneavatarart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/corvanebrandmark.h ${CMAKE_CURRENT_LIST_DIR}/corvanebrandmark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/corvaneiconbutton.h ${CMAKE_CURRENT_LIST_DIR}/corvaneiconbutton.cpp

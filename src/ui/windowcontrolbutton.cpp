@@ -57,8 +57,12 @@ void WindowControlButton::paintEvent(QPaintEvent *event)
     QPushButton::paintEvent(event);
     if (iconFontAvailable())
         return;
+    // The style sheet turns a hovered or pressed close button red with white text; its
+    // pseudo-state colours reach only the style's own text drawing, so follow them here.
+    const bool closeAlert = which == WindowControl::Close && isEnabled() && (isDown() || underMouse());
+    const QColor color = closeAlert ? QColor(Qt::white) : palette().color(QPalette::ButtonText);
     QPainter p(this);
-    paintWindowControlGlyph(p, QRectF(rect()), which, palette().color(QPalette::ButtonText));
+    paintWindowControlGlyph(p, QRectF(rect()), which, color);
 }
 
 } // namespace mirel::ui
