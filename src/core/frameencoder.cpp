@@ -21,18 +21,50 @@ bool FrameEncoder::hasChanged(const capture::CapturedFrame &frame) const
     return !lastSentFrame || !differ.computeDirtyRects(*lastSentFrame, frame).isEmpty();
 }
 
+namespace {
+
+capture::CapturedFrame frameOf(const QImage &image, const QDateTime &now)
+{
+    capture::CapturedFrame frame;
+    frame.width = image.width();
+    frame.height = image.height();
+    frame.pixels = QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+    frame.capturedAt = now;
+    return frame;
+}
+
+QImage imageOf(const capture::CapturedFrame &frame)
+{
+    return QImage(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height,
+                  frame.width * 4, QImage::Format_ARGB32);
+}
+
+} // namespace
+
 std::optional<QJsonObject> FrameEncoder::encode(const QImage &image, const QString &sessionId, const QDateTime &now)
 {
     QImage frame = image.convertToFormat(QImage::Format_ARGB32);
     if (frame.width() > maxFrameWidth)
         frame = frame.scaledToWidth(maxFrameWidth, Qt::FastTransformation);
+    return encodeScaled(frameOf(frame, now), frame, sessionId, now);
+}
 
-    capture::CapturedFrame current;
-    current.width = frame.width();
-    current.height = frame.height();
-    current.pixels = QByteArray(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
-    current.capturedAt = now;
+std::optional<QJsonObject> FrameEncoder::encode(capture::CapturedFrame captured, const QString &sessionId,
+                                                const QDateTime &now)
+{
+    if (captured.width <= maxFrameWidth) {
+        // Wraps the captured pixels; the frame itself becomes the last one sent.
+        const QImage frame = imageOf(captured);
+        captured.capturedAt = now;
+        return encodeScaled(std::move(captured), frame, sessionId, now);
+    }
+    const QImage scaled = imageOf(captured).scaledToWidth(maxFrameWidth, Qt::FastTransformation);
+    return encodeScaled(frameOf(scaled, now), scaled, sessionId, now);
+}
 
+std::optional<QJsonObject> FrameEncoder::encodeScaled(capture::CapturedFrame current, const QImage &frame,
+                                                      const QString &sessionId, const QDateTime &now)
+{
     const QList<QRect> dirty = lastSentFrame ? differ.computeDirtyRects(*lastSentFrame, current) : QList<QRect>();
     const std::optional<QRect> patch = choosePatch(dirty, frame.size(), history, now, lastSentFrame.has_value());
     const QImage encoded = patch ? frame.copy(*patch) : frame;

@@ -26,8 +26,13 @@ public:
     // The payload for this image, or nothing when it cannot be encoded (the
     // state is then unchanged, so the next frame compares with the last sent).
     std::optional<QJsonObject> encode(const QImage &image, const QString &sessionId, const QDateTime &now);
+    // The same for a captured frame, which it takes over instead of copying.
+    std::optional<QJsonObject> encode(capture::CapturedFrame frame, const QString &sessionId, const QDateTime &now);
 
 private:
+    std::optional<QJsonObject> encodeScaled(capture::CapturedFrame current, const QImage &frame,
+                                            const QString &sessionId, const QDateTime &now);
+
     int maxFrameWidth = 1366;
     int jpegQuality = 60;
     capture::FrameDiffer differ{48};

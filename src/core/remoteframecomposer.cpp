@@ -1,6 +1,7 @@
 #include "core/remoteframecomposer.h"
 
 #include "capture/jpegcodec.h"
+#include "core/base64decoder.h"
 
 #include <QPainter>
 
@@ -33,11 +34,10 @@ bool RemoteFrameComposer::apply(const QJsonObject &payload)
     if (payload.value(QStringLiteral("image_format")).toString() != QLatin1String("JPG"))
         return false;
 
-    const auto bytes = QByteArray::fromBase64Encoding(payload.value(QStringLiteral("image_base64")).toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<QByteArray> bytes = decodeBase64(QStringView(payload.value(QStringLiteral("image_base64")).toString()));
     if (!bytes)
         return false;
-    const QImage image = capture::JpegCodec::decode(bytes.decoded);
+    const QImage image = capture::JpegCodec::decode(*bytes);
     if (image.isNull())
         return false;
 

@@ -152,6 +152,7 @@ private:
     void startScreenSharing();
     void captureTick();
     void sendScreenFrame(const QImage &image);
+    void sendEncoded(const std::optional<QJsonObject> &payload);
     void onScreenFrame(const QJsonObject &payload);
     void forgetFrames();
 

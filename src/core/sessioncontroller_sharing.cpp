@@ -67,20 +67,21 @@ void SessionController::captureTick()
         return;
     if (signaling->pendingBytes() > maxPendingSignalingBytes)
         return;
-    const std::optional<capture::CapturedFrame> frame = capturer->captureFrame();
+    std::optional<capture::CapturedFrame> frame = capturer->captureFrame();
     if (!frame || frame->isEmpty() || !frameEncoder.hasChanged(*frame))
         return;
-    // The frame outlives the image, so the pixels need no copy here.
-    const QImage image(reinterpret_cast<const uchar *>(frame->pixels.constData()), frame->width, frame->height,
-                       frame->width * 4, QImage::Format_ARGB32);
-    sendScreenFrame(image);
+    sendEncoded(frameEncoder.encode(std::move(*frame), sessionId, QDateTime::currentDateTimeUtc()));
 }
 
 void SessionController::sendScreenFrame(const QImage &image)
 {
     if (!hosting || sessionId.isEmpty() || !signalingConnected || image.isNull())
         return;
-    const std::optional<QJsonObject> payload = frameEncoder.encode(image, sessionId, QDateTime::currentDateTimeUtc());
+    sendEncoded(frameEncoder.encode(image, sessionId, QDateTime::currentDateTimeUtc()));
+}
+
+void SessionController::sendEncoded(const std::optional<QJsonObject> &payload)
+{
     if (!payload) {
         ClientLog::warning(QStringLiteral("capture"), QStringLiteral("Unable to encode frame for transport."));
         return;
