@@ -1,4 +1,5 @@
 #include "core/appversion.h"
+#include "core/base64decoder.h"
 #include "core/permissionset.h"
 #include "core/recentdevices.h"
 #include "core/serverapi.h"
@@ -233,6 +234,20 @@ private Q_SLOTS:
         QVERIFY(fixture.identity->load());
         QCOMPARE(controller.serverBaseUrl(), base);
         QCOMPARE(controller.signalingUrl().toString(QUrl::FullyEncoded), signaling);
+    }
+
+    void base64MatchesTheStandardDecoder()
+    {
+        QByteArray data;
+        for (int length = 0; length < 64; ++length) {
+            const QByteArray encoded = data.toBase64();
+            QCOMPARE(decodeBase64(QByteArrayView(encoded)).value_or("failed"), data);
+            QCOMPARE(decodeBase64(QStringView(QString::fromLatin1(encoded))).value_or("failed"), data);
+            data.append(char(length * 37 + 11));
+        }
+        for (const char *bad : {"QQ=", "QQ==QQ==", "Q===", "QQ=A", "QQ\nQ", "A-B_", "QUJD\n", "QU JD", "=QUJ"})
+            QVERIFY2(!decodeBase64(QByteArrayView(bad)), bad);
+        QVERIFY(!decodeBase64(QStringView(u"QUJ\u0141")));
     }
 
     void apiUrlReplacesPathAndQuery()
