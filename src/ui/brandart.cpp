@@ -41,7 +41,7 @@ void paintMonogram(QPainter &painter, const QRectF &rect)
 
     QPainterPath large;
     large.addText(QPointF(left + 0.16 * s, bottom - 0.1 * s),
-                  monogramFont({"Georgia", "DejaVu Serif", "Noto Serif", "serif"}, s, 0.62),
+                  monogramFont({"Georgia", "Noto Serif", "DejaVu Serif", "serif"}, s, 0.62),
                   "C");
     painter.setPen(QPen(QColor(0xc7, 0xa2, 0x5d), 0.035 * s, Qt::SolidLine, Qt::RoundCap,
                         Qt::RoundJoin));
