@@ -1,0 +1,4 @@
+#pragma once
+
+int runIncomingRequestDialogTest(int argc, char **argv);
+int runSecondaryWindowsTest(int argc, char **argv);
