@@ -107,7 +107,7 @@ void RecentSessionTile::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(preview, radius - 2, radius - 2);
     painter.setClipPath(clip);
-    paintPreview(painter, preview, radius);
+    paintPreview(painter, preview);
     paintPresence(painter, preview);
     painter.restore();
 
@@ -120,7 +120,7 @@ void RecentSessionTile::paintEvent(QPaintEvent *)
     }
 }
 
-void RecentSessionTile::paintPreview(QPainter &painter, const QRectF &preview, qreal) const
+void RecentSessionTile::paintPreview(QPainter &painter, const QRectF &preview) const
 {
     const qreal w = preview.width();
     const qreal h = preview.height();

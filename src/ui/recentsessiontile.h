@@ -29,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintPreview(QPainter &painter, const QRectF &preview, qreal radius) const;
+    void paintPreview(QPainter &painter, const QRectF &preview) const;
     void paintPresence(QPainter &painter, const QRectF &preview) const;
     void paintFooter(QPainter &painter, const QRectF &footer) const;
 
