@@ -74,7 +74,7 @@ const char *const permissionBoxTexts[] = {"View my screen", "Control mouse and k
 class IncomingRequestDialogTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void windowSetUp()
     {
         IncomingRequestDialog dialog(requestWith(PermissionSet{}));

@@ -89,7 +89,7 @@ void openLikeTheMainWindow(QDialog &window)
 class SecondaryWindowsTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void windowsSizeAndTitle_data()
     {
         QTest::addColumn<QString>("kind");
