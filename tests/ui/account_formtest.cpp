@@ -181,13 +181,15 @@ private Q_SLOTS:
         DialogFixture fixture;
         fixture.server.answer(loginPath, 200, loginAnswer);
         AuthDialogView view = fixture.openDialog();
-        QSignalSpy accepted(fixture.dialog.get(), &QDialog::accepted);
-        QSignalSpy finished(fixture.controller.get(), &core::SessionController::authOperationFinished);
+        // Time from the controller's report to the dialog closing, taken in the signals themselves.
+        QElapsedTimer sinceSuccess;
+        qint64 closedAfterMs = -1;
+        connect(fixture.controller.get(), &core::SessionController::authOperationFinished, this,
+                [&] { sinceSuccess.start(); });
+        connect(fixture.dialog.get(), &QDialog::accepted, this, [&] { closedAfterMs = sinceSuccess.elapsed(); });
         fill(view, QStringLiteral("ann@example.com"), QStringLiteral("secret"));
         QTest::keyClick(view.password(), Qt::Key_Return);
-        QTRY_COMPARE(finished.size(), 1);
-        QElapsedTimer sinceSuccess;
-        sinceSuccess.start();
+        QTRY_VERIFY(sinceSuccess.isValid());
 
         QVERIFY(view.onSignedInPage());
         QVERIFY(!view.signInMode()->isVisible());
@@ -195,8 +197,8 @@ private Q_SLOTS:
         QVERIFY(uitest::childWithText<QLabel>(fixture.dialog.get(), QStringLiteral("ann@example.com"))->isVisible());
         QCOMPARE(view.badge()->text(), QStringLiteral("Signed in with email"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 2000);
-        QVERIFY2(sinceSuccess.elapsed() >= 240, qPrintable(QString::number(sinceSuccess.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(closedAfterMs >= 0, 2000);
+        QVERIFY2(closedAfterMs >= 250, qPrintable(QString::number(closedAfterMs)));
         QCOMPARE(fixture.dialog->result(), int(QDialog::Accepted));
         QVERIFY(!fixture.dialog->isVisible());
     }
