@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "storage/clientlog.h"
+#include "ui/brandart.h"
 #include "ui/mainwindow.h"
 
 #include <QMessageBox>
@@ -22,6 +23,7 @@ Application::Application(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Corvane"));
     setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setWindowIcon(ui::makeAppIcon(QSize(64, 64)));
 }
 
 Application::~Application()
@@ -67,7 +69,7 @@ bool Application::initialize()
         return false;
     if (!sessionController.initialize())
         return false;
-    mainWindow = std::make_unique<ui::MainWindow>(&sessionController);
+    mainWindow = std::make_unique<ui::MainWindow>(sessionController);
     return true;
 }
 

@@ -87,17 +87,17 @@ QString controlRules()
   background: white; border: 1px solid rgba(205, 215, 230, 0.98);
 }
 #profilePicker:focus { border: 1px solid #2c63b1; outline: none; }
-#statusPill { padding: 7px 12px; border-radius: 999px; font-size: 12px; font-weight: 800; color: #4f6078; background: rgba(104, 122, 149, 0.11); border: none; }
+#statusPill { padding: 7px 12px; border-radius: 14px; font-size: 12px; font-weight: 800; color: #4f6078; background: rgba(104, 122, 149, 0.11); border: none; }
 #statusPill[tone="ready"] { background: rgba(46, 167, 99, 0.13); color: #1f7a49; }
 #statusPill[tone="info"] { background: rgba(32, 97, 193, 0.12); color: #1d4d9f; }
 #statusPill[tone="warning"] { background: rgba(214, 156, 45, 0.14); color: #8f6617; }
 #statusPill[tone="neutral"] { background: rgba(104, 122, 149, 0.11); color: #4f6078; }
 #metaChip {
-  padding: 7px 12px; border-radius: 999px; font-size: 12px; font-weight: 700; color: #5e728a;
+  padding: 7px 12px; border-radius: 14px; font-size: 12px; font-weight: 700; color: #5e728a;
   background: rgba(199, 162, 93, 0.08); border: 1px solid rgba(199, 162, 93, 0.22);
 }
 #sectionTabButton {
-  min-height: 34px; border-radius: 999px; padding: 0 16px; font-size: 13px; font-weight: 700;
+  min-height: 34px; border-radius: 17px; padding: 0 16px; font-size: 13px; font-weight: 700;
   color: #75859b; background: transparent; border: 1px solid transparent;
 }
 #sectionTabButton:hover { color: #153a70; background: rgba(244, 247, 252, 0.98); }

@@ -1,39 +1,207 @@
 #include "ui/mainwindow.h"
 
 #include "core/sessioncontroller.h"
+#include "ui/authdialog.h"
+#include "ui/filetransferwindow.h"
+#include "ui/homescreen.h"
+#include "ui/incomingrequestdialog.h"
+#include "ui/securitycenter.h"
+#include "ui/sessionwindow.h"
+#include "ui/settingswindow.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
 
 namespace mirel::ui {
 
-MainWindow::MainWindow(core::SessionController *controller, QWidget *parent)
-    : QWidget(parent), controller(controller)
+using core::SessionController;
+
+namespace {
+constexpr int updateCheckDelayMs = 1500;
+}
+
+MainWindow::MainWindow(SessionController &controller, QWidget *parent)
+    : QMainWindow(parent), controller(controller)
 {
     setWindowTitle(QStringLiteral("Corvane"));
-    auto *layout = new QVBoxLayout(this);
-    auto addLabel = [this, layout](const QString &objectName) {
-        auto *label = new QLabel(this);
-        label->setObjectName(objectName);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(label);
-        return label;
-    };
-    QLabel *idLabel = addLabel(QStringLiteral("deviceIdLabel"));
-    QLabel *codeLabel = addLabel(QStringLiteral("supportCodeLabel"));
-    QLabel *statusLabel = addLabel(QStringLiteral("statusLabel"));
+    resize(1365, 768);
+    setMinimumSize(1160, 720);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("QMainWindow { background: transparent; }"));
+    setWindowIcon(QApplication::windowIcon());
+    homeScreen = new HomeScreen(this);
+    setCentralWidget(homeScreen);
+    auto *demo = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+I")), this);
+    demo->setContext(Qt::WindowShortcut);
+    connect(demo, &QShortcut::activated, &controller, [&controller] { controller.simulateIncomingRequest(); });
 
-    idLabel->setText(controller->deviceId());
-    codeLabel->setText(controller->supportCode());
-    statusLabel->setText(controller->statusText());
-    connect(controller, &core::SessionController::deviceIdentityChanged, idLabel, &QLabel::setText);
-    connect(controller, &core::SessionController::supportCodeChanged, codeLabel,
-            [codeLabel](const QString &code, const QString &expiry) {
-                codeLabel->setText(QStringLiteral("%1  (%2)").arg(code, expiry));
-            });
-    connect(controller, &core::SessionController::stateChanged, statusLabel,
-            [statusLabel](core::SessionState, const QString &text) { statusLabel->setText(text); });
-    resize(480, 200);
+    connectHomeRequests();
+    connectControllerSignals();
+    showInitialState();
+}
+
+void MainWindow::connectHomeRequests()
+{
+    connect(homeScreen, &HomeScreen::copyIdRequested, this, [this] {
+        QGuiApplication::clipboard()->setText(controller.deviceId());
+        homeScreen->showToast(QStringLiteral("Device ID copied"));
+    });
+    connect(homeScreen, &HomeScreen::shareIdRequested, this, [this] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("Corvane ID: %1").arg(controller.deviceId()));
+        homeScreen->showToast(QStringLiteral("Share text copied"));
+    });
+    connect(homeScreen, &HomeScreen::showQrRequested, this, [this] {
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("QR Code"),
+                                    QStringLiteral("QR generation will be added in a later phase."), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    connect(homeScreen, &HomeScreen::regenerateCodeRequested, this, [this] { controller.regenerateSupportCode(); });
+    connect(homeScreen, &HomeScreen::connectRequested, this,
+            [this](const QString &target) { controller.requestOutgoingConnection(target); });
+    connect(homeScreen, &HomeScreen::sessionDisconnectRequested, this, [this] { controller.disconnectSession(); });
+    connect(homeScreen, &HomeScreen::sessionInputEventRequested, this,
+            [this](const input::InputEvent &event) { controller.sendInputEvent(event); });
+    connect(homeScreen, &HomeScreen::sessionQualityModeChanged, this,
+            [this](const QString &mode) { controller.setQualityMode(mode); });
+    connect(homeScreen, &HomeScreen::settingsRequested, this, [this] { openSecondary(settingsWindow); });
+    connect(homeScreen, &HomeScreen::fileTransferRequested, this, [this] { openSecondary(fileTransferWindow); });
+    connect(homeScreen, &HomeScreen::unattendedAccessRequested, this, [this] { openSecondary(securityCenter); });
+    connect(homeScreen, &HomeScreen::accountRequested, this, &MainWindow::openAccountDialog);
+}
+
+void MainWindow::connectControllerSignals()
+{
+    HomeScreen *home = homeScreen;
+    connect(&controller, &SessionController::deviceIdentityChanged, home, &HomeScreen::setDeviceId);
+    connect(&controller, &SessionController::supportCodeChanged, home,
+            [home](const QString &code, const QString &) { home->setSupportCode(code); });
+    connect(&controller, &SessionController::recentDevicesChanged, home, &HomeScreen::setRecentDevices);
+    connect(&controller, &SessionController::stateChanged, this, [this](core::SessionState, const QString &text) {
+        homeScreen->setStatusText(text);
+        homeScreen->setSessionStatus(text);
+        if (hostSessionWindow)
+            hostSessionWindow->setStatusMessage(text);
+    });
+    connect(&controller, &SessionController::incomingRequestAvailable, this, &MainWindow::handleIncomingRequest);
+    connect(&controller, &SessionController::outgoingConnectionRequested, home, &HomeScreen::beginOutgoingSession);
+    connect(&controller, &SessionController::hostSessionActivated, this, &MainWindow::openHostSessionWindow);
+    connect(&controller, &SessionController::viewerSessionActivated, home, &HomeScreen::activateViewerSession);
+    connect(&controller, &SessionController::remoteFrameUpdated, home, &HomeScreen::showRemoteFrame);
+    connect(&controller, &SessionController::remoteControlPermissionChanged, home, &HomeScreen::setRemoteControlAllowed);
+    connect(&controller, &SessionController::sessionDisconnected, this, [this] {
+        homeScreen->endSession();
+        if (hostSessionWindow)
+            hostSessionWindow->close();
+    });
+    connect(&controller, &SessionController::appUpdateAvailable, this, &MainWindow::showUpdateDialog);
+    connect(&controller, &SessionController::authStateChanged, home, &HomeScreen::setAuthState);
+    connect(&controller, &SessionController::authOperationStarted, home, [home] { home->setAuthBusy(true); });
+    connect(&controller, &SessionController::authOperationFinished, this, &MainWindow::showAuthResult);
+}
+
+void MainWindow::showInitialState()
+{
+    homeScreen->setDeviceId(controller.deviceId());
+    homeScreen->setSupportCode(controller.supportCode());
+    homeScreen->setRecentDevices(controller.recentDevices());
+    homeScreen->setStatusText(controller.statusText());
+    homeScreen->setAuthState(controller.isSignedIn(), controller.authEmail(), controller.authProvider());
+    QTimer::singleShot(updateCheckDelayMs, this, [this] { controller.checkForAppUpdate(); });
+}
+
+template <typename Window>
+void MainWindow::openSecondary(Window *&member)
+{
+    if (!member)
+        member = new Window(this);
+    member->show();
+    member->raise();
+    member->activateWindow();
+}
+
+void MainWindow::openAccountDialog()
+{
+    // Window-modal without a nested event loop: controller signals keep flowing.
+    auto *dialog = new AuthDialog(&controller, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void MainWindow::handleIncomingRequest(const core::IncomingRequest &request)
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    auto *dialog = new IncomingRequestDialog(request, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result == QDialog::Accepted)
+            controller.approveIncomingRequest(dialog->selectedPermissions(), dialog->approvalMinutes());
+        else
+            controller.rejectIncomingRequest();
+    });
+    dialog->open();
+}
+
+void MainWindow::openHostSessionWindow(const QString &requesterName)
+{
+    homeScreen->prepareHostSession();
+    if (!hostSessionWindow) {
+        hostSessionWindow = new SessionWindow(this);
+        hostSessionWindow->setWindowFlag(Qt::Window);
+        connect(hostSessionWindow, &SessionWindow::disconnectRequested, this, [this] { controller.disconnectSession(); });
+        connect(hostSessionWindow, &SessionWindow::pauseControlRequested, this,
+                [this](bool paused) { controller.setControlPaused(paused); });
+        connect(hostSessionWindow, &SessionWindow::fileTransferRequested, this,
+                [this] { openSecondary(fileTransferWindow); });
+    }
+    hostSessionWindow->setSessionMode(1);
+    hostSessionWindow->setPeerName(requesterName);
+    hostSessionWindow->setStatusMessage(QStringLiteral("Connected"));
+    hostSessionWindow->show();
+    hostSessionWindow->raise();
+    hostSessionWindow->activateWindow();
+}
+
+void MainWindow::showUpdateDialog(const QString &latestVersion, const QUrl &exeDownloadUrl, const QUrl &msiDownloadUrl)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Corvane Update Available"),
+                                QStringLiteral("A newer version of Corvane is available."), QMessageBox::NoButton, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(QStringLiteral("You are using version %1.\nVersion %2 is ready on the server.")
+                                .arg(QCoreApplication::applicationVersion(), latestVersion));
+    QPushButton *exe = nullptr;
+    QPushButton *msi = nullptr;
+    if (exeDownloadUrl.isValid() && !exeDownloadUrl.isEmpty())
+        exe = box->addButton(QStringLiteral("Download EXE"), QMessageBox::AcceptRole);
+    if (msiDownloadUrl.isValid() && !msiDownloadUrl.isEmpty())
+        msi = box->addButton(QStringLiteral("Download MSI"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [exe, msi, exeDownloadUrl, msiDownloadUrl](QAbstractButton *clicked) {
+        if (clicked && clicked == exe)
+            QDesktopServices::openUrl(exeDownloadUrl);
+        else if (clicked && clicked == msi)
+            QDesktopServices::openUrl(msiDownloadUrl);
+    });
+    box->open();
+}
+
+void MainWindow::showAuthResult(bool success, const QString &message)
+{
+    homeScreen->setAuthBusy(false);
+    if (!message.trimmed().isEmpty())
+        homeScreen->showToast(message);
+    else if (!success)
+        homeScreen->showToast(QStringLiteral("Sign-in could not be completed."));
 }
 
 } // namespace mirel::ui

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QWidget>
+#include "core/incomingrequest.h"
+
+#include <QMainWindow>
+#include <QUrl>
 
 namespace mirel::core {
 class SessionController;
@@ -8,14 +11,41 @@ class SessionController;
 
 namespace mirel::ui {
 
-// The application's main window.
-class MainWindow : public QWidget {
+class FileTransferWindow;
+class HomeScreen;
+class SecurityCenter;
+class SessionWindow;
+class SettingsWindow;
+
+// The frameless main window: the switchboard between the home screen, the
+// secondary windows and dialogs, and the session controller. It holds no
+// session logic of its own.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(core::SessionController *controller, QWidget *parent = nullptr);
+    explicit MainWindow(core::SessionController &controller, QWidget *parent = nullptr);
+
+    HomeScreen *home() const { return homeScreen; }
+    SessionWindow *hostWindow() const { return hostSessionWindow; }
 
 private:
-    core::SessionController *controller;
+    void connectHomeRequests();
+    void connectControllerSignals();
+    void showInitialState();
+    template <typename Window>
+    void openSecondary(Window *&member);
+    void openAccountDialog();
+    void handleIncomingRequest(const core::IncomingRequest &request);
+    void openHostSessionWindow(const QString &requesterName);
+    void showUpdateDialog(const QString &latestVersion, const QUrl &exeDownloadUrl, const QUrl &msiDownloadUrl);
+    void showAuthResult(bool success, const QString &message);
+
+    core::SessionController &controller;
+    HomeScreen *homeScreen = nullptr;
+    SettingsWindow *settingsWindow = nullptr;
+    FileTransferWindow *fileTransferWindow = nullptr;
+    SecurityCenter *securityCenter = nullptr;
+    SessionWindow *hostSessionWindow = nullptr;
 };
 
 } // namespace mirel::ui

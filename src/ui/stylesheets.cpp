@@ -53,7 +53,7 @@ QString accountStyleSheet()
 #authError { color: #b54c45; font-size: 12px; font-weight: 700; }
 #authSuccess { color: #1f7a49; font-size: 12px; font-weight: 700; }
 #authBadge {
-  background: rgba(235, 242, 252, 0.98); border: 1px solid rgba(202, 214, 231, 0.98); border-radius: 999px;
+  background: rgba(235, 242, 252, 0.98); border: 1px solid rgba(202, 214, 231, 0.98); border-radius: 14px;
   color: #375273; font-size: 11px; font-weight: 700; padding: 7px 12px;
 }
 )") + focusRing(QStringLiteral("#authModeButton, #authGoogleButton, #authPrimaryButton, #authSecondaryButton, #authInput"))

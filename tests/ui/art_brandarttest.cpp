@@ -37,7 +37,7 @@ QImage brandMark(int width, int height)
 class BrandArtTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void brandMarkScalesOneMonogram()
     {
         const QImage small = brandMark(34, 34);

@@ -52,7 +52,7 @@ QImage drawGlyph(int glyph, const QRectF &rect, qreal stroke, bool fine)
 class GlyphTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void everyGlyphDrawsInsideItsRectangle_data()
     {
         QTest::addColumn<int>("glyph");

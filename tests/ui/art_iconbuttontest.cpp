@@ -48,7 +48,7 @@ Chip chipOf(CorvaneIconButton &button)
 class IconButtonTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void construction()
     {
         CorvaneIconButton button(GlyphFileShare);

@@ -60,7 +60,7 @@ Q_DECLARE_METATYPE(SheetBuilder)
 class StyleSheetTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void sheetsParse_data()
     {
         QTest::addColumn<SheetBuilder>("sheet");
