@@ -2,6 +2,9 @@
 
 #include <QDeadlineTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 PrivateXServer::~PrivateXServer()
 {
     // A gentle end lets the server remove its lock file and socket.
@@ -20,10 +23,12 @@ bool PrivateXServer::start(const QStringList &extraArguments, int displayNumber)
         arguments << QStringLiteral(":%1").arg(displayNumber);
     // -displayfd writes the display number to stdout once clients can connect.
     arguments << QStringLiteral("-displayfd") << QStringLiteral("1") << QStringLiteral("-screen") << QStringLiteral("0")
-              << QStringLiteral("640x480x24") << QStringLiteral("-nolisten") << QStringLiteral("tcp") << QStringLiteral("-noreset")
+              << m_screen << QStringLiteral("-nolisten") << QStringLiteral("tcp") << QStringLiteral("-noreset")
               << extraArguments;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Goes with the test if the test dies before its clean-up.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(QStringLiteral("Xvfb"), arguments);
     const QDeadlineTimer deadline(10000);
     while (!m_process->canReadLine() && !deadline.hasExpired() && m_process->state() != QProcess::NotRunning)

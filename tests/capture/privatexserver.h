@@ -11,6 +11,8 @@ class PrivateXServer {
 public:
     ~PrivateXServer();
 
+    // Screen 0's size and depth for the next start, e.g. "1366x768x24".
+    void setScreen(const QString &geometry) { m_screen = geometry; }
     // Any free display number when none is given; true once it accepts clients.
     bool start(const QStringList &extraArguments = {}, int displayNumber = -1);
     // Ends the server the hard way, as a crash would.
@@ -22,4 +24,5 @@ public:
 private:
     std::unique_ptr<QProcess> m_process;
     int m_displayNumber = -1;
+    QString m_screen = QStringLiteral("640x480x24");
 };

@@ -38,9 +38,9 @@ void XTestWindow::Closer::operator()(_XCBKeySymbols *symbols) const
     xcb_key_symbols_free(symbols);
 }
 
-XTestWindow::XTestWindow()
+XTestWindow::XTestWindow(const QByteArray &displayName, const QRect &geometry, quint32 backgroundRgb)
 {
-    connection.reset(xcb_connect(nullptr, nullptr));
+    connection.reset(xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr));
     if (xcb_connection_has_error(connection.get()))
         return;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
@@ -49,16 +49,25 @@ XTestWindow::XTestWindow()
     height = screen->height_in_pixels;
     keySymbols.reset(xcb_key_symbols_alloc(connection.get()));
 
+    const QRect area = geometry.isEmpty() ? QRect(0, 0, width, height) : geometry;
     window = xcb_generate_id(connection.get());
-    const quint32 values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS
-                                     | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION};
-    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, window, root, 0, 0, static_cast<quint16>(width),
-                      static_cast<quint16>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    const quint32 eventMask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS
+                              | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    // Values in the order of their mask bits.
+    QList<quint32> values;
+    quint32 valueMask = XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
+    if (backgroundRgb != noBackground) {
+        valueMask |= XCB_CW_BACK_PIXEL; // the root visual is 24-bit true colour: the pixel is the RGB value
+        values << backgroundRgb;
+    }
+    values << 1 << eventMask;
+    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, window, root, static_cast<qint16>(area.x()),
+                      static_cast<qint16>(area.y()), static_cast<quint16>(area.width()),
+                      static_cast<quint16>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      valueMask, values.constData());
     xcb_map_window(connection.get(), window);
     // Without a window manager the window is viewable as soon as it is mapped.
-    xcb_set_input_focus(connection.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-    sync();
+    takeFocus();
     ready = !xcb_connection_has_error(connection.get());
 }
 
@@ -77,6 +86,12 @@ int XTestWindow::rootWidth() const
 int XTestWindow::rootHeight() const
 {
     return height;
+}
+
+void XTestWindow::takeFocus()
+{
+    xcb_set_input_focus(connection.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
 }
 
 void XTestWindow::sync()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
+#include <QRect>
 #include <QtGlobal>
 #include <memory>
 
@@ -20,9 +22,16 @@ struct ReceivedEvent {
 
 // A window covering the whole screen of $DISPLAY that holds the input focus
 // and records the input events it receives, through its own X connection.
+// It may instead cover only part of the screen of another display, filled
+// with a solid colour so that it shows up in screenshots of that display.
 class XTestWindow {
 public:
-    XTestWindow();
+    static constexpr quint32 noBackground = 0xFFFFFFFF;
+
+    // An empty display name means $DISPLAY, an empty geometry the whole screen;
+    // backgroundRgb is 0xRRGGBB.
+    explicit XTestWindow(const QByteArray &displayName = {}, const QRect &geometry = {},
+                         quint32 backgroundRgb = noBackground);
     ~XTestWindow();
 
     bool isReady() const;
@@ -32,6 +41,9 @@ public:
     // Waits up to timeoutMs for count input events (fewer on timeout).
     QList<ReceivedEvent> takeEvents(int count, int timeoutMs = 2000);
     void discardEvents();
+
+    // Takes the input focus back, as a click would under a window manager.
+    void takeFocus();
 
     bool anyKeyDown();
     quint16 pointerButtonMask();
