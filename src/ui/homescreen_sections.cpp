@@ -204,6 +204,9 @@ QWidget *HomeScreen::buildDevicePage(bool compact)
     }
     stack->addWidget(list);
     layout->addWidget(stack);
+    // The section stack is as tall as the news page; without this the empty
+    // state centres itself below the fold of a 768-pixel window.
+    layout->addStretch(1);
     return page;
 }
 
@@ -218,6 +221,7 @@ QWidget *HomeScreen::buildInvitationsPage()
     layout->addWidget(header);
     layout->addWidget(new EmptyState(QString(QChar(0x2709)), QStringLiteral("No pending invitations"),
         QStringLiteral("Use Invite or Share ID when you want another trusted operator to request access."), page));
+    layout->addStretch(1);
     return page;
 }
 

@@ -93,8 +93,10 @@ void HomeScreen::showToast(const QString &text)
 
 void HomeScreen::setAuthState(bool signedIn, const QString &email, const QString &)
 {
-    accountEmail = email.trimmed();
-    if (signedIn && !accountEmail.isEmpty()) {
+    // Only a signed-in account is remembered: the busy state ends by showing
+    // it again, and a signed-out e-mail must not come back as signed in.
+    accountEmail = signedIn ? email.trimmed() : QString();
+    if (!accountEmail.isEmpty()) {
         accountAction->setText(accountEmail.size() > 26 ? accountEmail.left(23) + QStringLiteral("...") : accountEmail);
         accountAction->setToolTip(QStringLiteral("Signed in as %1").arg(accountEmail));
     } else {
