@@ -19,6 +19,9 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QFrame(parent)
     statusPill->setText(QStringLiteral("Ready"));
     statusPill->setTone(StatusPill::Ready);
     statusPill->setMinimumWidth(78);
+    // A long status ("Network issue: ...") wraps instead of squeezing the address field.
+    statusPill->setMaximumWidth(190);
+    statusPill->setWordWrap(true);
 
     addressInput = new QLineEdit(this);
     addressInput->setObjectName(QStringLiteral("remoteAddressInput"));
@@ -54,6 +57,7 @@ QPushButton *ConnectionBar::addButton(const QString &text, const QString &object
 void ConnectionBar::setStatusText(const QString &text)
 {
     statusPill->setText(text);
+    statusPill->setToolTip(text);
 }
 
 void ConnectionBar::setStatusTone(StatusPill::Tone tone)

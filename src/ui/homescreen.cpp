@@ -204,6 +204,12 @@ QWidget *HomeScreen::buildCommandShell()
     heroLayout->addWidget(idLabel);
     heroLayout->addWidget(makeLabel(QStringLiteral("Share this ID with someone you trust to start a support session."),
                                     "helperText", hero));
+    // The one-time code is what a helper types instead of the ID; it has to be visible to be shared.
+    supportCodeLabel = makeLabel(QString(), "helperText", hero);
+    supportCodeLabel->setObjectName(QStringLiteral("supportCodeLabel"));
+    supportCodeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    supportCodeLabel->hide();
+    heroLayout->addWidget(supportCodeLabel);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     copyIdButton = makeButton(QStringLiteral("Copy ID"), "secondaryButton", hero);

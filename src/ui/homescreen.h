@@ -140,6 +140,7 @@ private:
     ConnectionBar *connectBar = nullptr;
     QLabel *idLabel = nullptr;
     QLabel *idChip = nullptr;
+    QLabel *supportCodeLabel = nullptr;
     QPushButton *copyIdButton = nullptr;
     QPushButton *inviteButton = nullptr;
     StatusPill *sectionPill = nullptr;

@@ -62,6 +62,8 @@ void HomeScreen::setDeviceId(const QString &id)
 void HomeScreen::setSupportCode(const QString &code)
 {
     supportCode = code;
+    supportCodeLabel->setText(QStringLiteral("One-time support code: %1").arg(code.trimmed()));
+    supportCodeLabel->setVisible(!code.trimmed().isEmpty());
 }
 
 void HomeScreen::setStatusText(const QString &text)

@@ -87,6 +87,7 @@ QString controlRules()
   background: white; border: 1px solid rgba(205, 215, 230, 0.98);
 }
 #profilePicker:focus { border: 1px solid #2c63b1; outline: none; }
+#supportCodeLabel { color: #1d4d9f; font-size: 13px; font-weight: 700; }
 #statusPill { padding: 7px 12px; border-radius: 14px; font-size: 12px; font-weight: 800; color: #4f6078; background: rgba(104, 122, 149, 0.11); border: none; }
 #statusPill[tone="ready"] { background: rgba(46, 167, 99, 0.13); color: #1f7a49; }
 #statusPill[tone="info"] { background: rgba(32, 97, 193, 0.12); color: #1d4d9f; }
