@@ -226,7 +226,7 @@ void fullScreen(GlyphCanvas &c, bool small)
     c.polyline({P(arm, 1), P(0, 1), P(0, 1 - arm)});
 }
 
-void exitFullScreen(GlyphCanvas &c, bool small)
+void exitFullScreen(GlyphCanvas &c, bool)
 {
     const qreal arm = 0.3;
     c.polyline({P(0, arm), P(arm, arm), P(arm, 0)});

@@ -123,7 +123,7 @@ private:
     QImage waitForFrame(QSignalSpy &frames, const std::function<bool(const QImage &)> &wanted)
     {
         QImage latest;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             if (!frames.isEmpty())
                 latest = frames.last().at(0).value<QImage>();
             return !latest.isNull() && wanted(latest);
