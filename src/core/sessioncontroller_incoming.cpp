@@ -33,6 +33,14 @@ IncomingRequest requestFromPayload(const QJsonObject &payload)
     return request;
 }
 
+// The members accept and reject share: which request this host answers.
+QJsonObject answerBody(const IncomingRequest &request, const QString &hostId)
+{
+    return {{QStringLiteral("session_id"), request.sessionId},
+            {QStringLiteral("viewer_device_id"), request.requesterDeviceId},
+            {QStringLiteral("host_device_id"), hostId}};
+}
+
 } // namespace
 
 void SessionController::onIncomingRequest(const QJsonObject &payload)
@@ -51,10 +59,8 @@ void SessionController::approveIncomingRequest(const PermissionSet &permissions,
     if (!pendingRequest)
         return;
     const IncomingRequest request = *pendingRequest;
-    const QJsonObject body{{QStringLiteral("session_id"), request.sessionId},
-                           {QStringLiteral("viewer_device_id"), request.requesterDeviceId},
-                           {QStringLiteral("host_device_id"), deviceId()},
-                           {QStringLiteral("permissions"), permissionsToJson(permissions)}};
+    QJsonObject body = answerBody(request, deviceId());
+    body.insert(QStringLiteral("permissions"), permissionsToJson(permissions));
     api->post(QStringLiteral("/api/sessions/accept"), body,
               [this, request, permissions, approvalMinutes](const ApiReply &reply) {
                   onAcceptReply(reply, request, permissions, approvalMinutes);
@@ -97,10 +103,8 @@ void SessionController::rejectIncomingRequest()
     if (!pendingRequest)
         return;
     const IncomingRequest request = *pendingRequest;
-    const QJsonObject body{{QStringLiteral("session_id"), request.sessionId},
-                           {QStringLiteral("viewer_device_id"), request.requesterDeviceId},
-                           {QStringLiteral("host_device_id"), deviceId()},
-                           {QStringLiteral("reason"), QStringLiteral("Rejected by host user")}};
+    QJsonObject body = answerBody(request, deviceId());
+    body.insert(QStringLiteral("reason"), QStringLiteral("Rejected by host user"));
     api->post(QStringLiteral("/api/sessions/reject"), body,
               [this, request](const ApiReply &reply) { onRejectReply(reply, request); });
 }
