@@ -110,7 +110,10 @@ int main(int argc, char **argv)
     ClientLog::initialize(logs.path());
     core::SessionController &hostController = host.startAndInitialize();
     core::SessionController &viewerController = viewer.startAndInitialize();
-    QTest::qWaitFor([&] { return server.output().count("Device online.") >= 2; }, 10000);
+    if (!QTest::qWaitFor([&] { return server.output().count("Device online.") >= 2; }, 10000)) {
+        std::fprintf(stderr, "the clients did not come online\n");
+        return 1;
+    }
 
     QSignalSpy requests(&hostController, &core::SessionController::incomingRequestAvailable);
     QSignalSpy activated(&viewerController, &core::SessionController::viewerSessionActivated);

@@ -34,9 +34,9 @@ capture::CapturedFrame captured(const QImage &image)
 
 QByteArray frameMessage(core::FrameEncoder &encoder, capture::CapturedFrame frame)
 {
-    const auto payload = encoder.encode(std::move(frame), QStringLiteral("0b6f7c1e-3f7a-4bfa-9a57-2d1b7a2f1c55"),
+    const core::EncodedFrame encoded = encoder.encode(std::move(frame), QStringLiteral("0b6f7c1e-3f7a-4bfa-9a57-2d1b7a2f1c55"),
                                         QDateTime::currentDateTimeUtc());
-    return network::serializeSignalingMessage({network::SignalingMessageType::ScreenFrame, payload.value()});
+    return network::serializeSignalingMessage({network::SignalingMessageType::ScreenFrame, encoded.payload});
 }
 
 core::FrameEncoder autoEncoder()

@@ -16,9 +16,9 @@ void FrameEncoder::reset()
     history = FrameHistory();
 }
 
-bool FrameEncoder::hasChanged(const capture::CapturedFrame &frame) const
+QList<QRect> FrameEncoder::dirtyAgainstLastSent(const capture::CapturedFrame &frame) const
 {
-    return !lastSentFrame || !differ.computeDirtyRects(*lastSentFrame, frame).isEmpty();
+    return lastSentFrame ? differ.computeDirtyRects(*lastSentFrame, frame) : QList<QRect>();
 }
 
 namespace {
@@ -41,36 +41,43 @@ QImage imageOf(const capture::CapturedFrame &frame)
 
 } // namespace
 
-std::optional<QJsonObject> FrameEncoder::encode(const QImage &image, const QString &sessionId, const QDateTime &now)
+EncodedFrame FrameEncoder::encode(const QImage &image, const QString &sessionId, const QDateTime &now)
 {
     QImage frame = image.convertToFormat(QImage::Format_ARGB32);
     if (frame.width() > maxFrameWidth)
         frame = frame.scaledToWidth(maxFrameWidth, Qt::FastTransformation);
-    return encodeScaled(frameOf(frame, now), frame, sessionId, now);
+    capture::CapturedFrame current = frameOf(frame, now);
+    const QList<QRect> dirty = dirtyAgainstLastSent(current);
+    return encodeScaled(std::move(current), frame, dirty, sessionId, now);
 }
 
-std::optional<QJsonObject> FrameEncoder::encode(capture::CapturedFrame captured, const QString &sessionId,
-                                                const QDateTime &now)
+EncodedFrame FrameEncoder::encode(capture::CapturedFrame captured, const QString &sessionId, const QDateTime &now)
 {
     if (captured.width <= maxFrameWidth) {
+        // One comparison decides both whether to send and what to send.
+        const QList<QRect> dirty = dirtyAgainstLastSent(captured);
+        if (lastSentFrame && dirty.isEmpty())
+            return {EncodedFrame::Outcome::Unchanged, {}};
         // Wraps the captured pixels; the frame itself becomes the last one sent.
         const QImage frame = imageOf(captured);
         captured.capturedAt = now;
-        return encodeScaled(std::move(captured), frame, sessionId, now);
+        return encodeScaled(std::move(captured), frame, dirty, sessionId, now);
     }
+    // A frame wider than the limit never equals the (scaled) last one sent.
     const QImage scaled = imageOf(captured).scaledToWidth(maxFrameWidth, Qt::FastTransformation);
-    return encodeScaled(frameOf(scaled, now), scaled, sessionId, now);
+    capture::CapturedFrame current = frameOf(scaled, now);
+    const QList<QRect> dirty = dirtyAgainstLastSent(current);
+    return encodeScaled(std::move(current), scaled, dirty, sessionId, now);
 }
 
-std::optional<QJsonObject> FrameEncoder::encodeScaled(capture::CapturedFrame current, const QImage &frame,
-                                                      const QString &sessionId, const QDateTime &now)
+EncodedFrame FrameEncoder::encodeScaled(capture::CapturedFrame current, const QImage &frame, const QList<QRect> &dirty,
+                                        const QString &sessionId, const QDateTime &now)
 {
-    const QList<QRect> dirty = lastSentFrame ? differ.computeDirtyRects(*lastSentFrame, current) : QList<QRect>();
     const std::optional<QRect> patch = choosePatch(dirty, frame.size(), history, now, lastSentFrame.has_value());
     const QImage encoded = patch ? frame.copy(*patch) : frame;
     const std::optional<QByteArray> jpeg = capture::JpegCodec::encode(encoded, jpegQuality);
     if (!jpeg)
-        return std::nullopt;
+        return {EncodedFrame::Outcome::EncodeFailed, {}};
 
     QJsonObject payload{{QStringLiteral("session_id"), sessionId},
                         {QStringLiteral("image_format"), QStringLiteral("JPG")},
@@ -89,7 +96,7 @@ std::optional<QJsonObject> FrameEncoder::encodeScaled(capture::CapturedFrame cur
         history.patchesSinceFullFrame = 0;
     }
     lastSentFrame = std::move(current);
-    return payload;
+    return {EncodedFrame::Outcome::Ready, payload};
 }
 
 } // namespace mirel::core

@@ -11,6 +11,13 @@
 
 namespace mirel::core {
 
+// What became of one screen image.
+struct EncodedFrame {
+    enum class Outcome { Ready, Unchanged, EncodeFailed };
+    Outcome outcome = Outcome::Ready;
+    QJsonObject payload; // the "screen_frame" payload when Ready
+};
+
 // The host's side of the frame stream: scales a screen image to the width
 // limit, compares it with the last frame sent and turns it into a full frame
 // or a patch, JPEG-encoded into a "screen_frame" payload.
@@ -20,18 +27,18 @@ public:
     // Forgets everything sent, so the next frame is a full one.
     void reset();
 
-    // True when the frame differs from the last one sent (or none was sent).
-    bool hasChanged(const capture::CapturedFrame &frame) const;
-
-    // The payload for this image, or nothing when it cannot be encoded (the
-    // state is then unchanged, so the next frame compares with the last sent).
-    std::optional<QJsonObject> encode(const QImage &image, const QString &sessionId, const QDateTime &now);
-    // The same for a captured frame, which it takes over instead of copying.
-    std::optional<QJsonObject> encode(capture::CapturedFrame frame, const QString &sessionId, const QDateTime &now);
+    // The payload for this image, always sent (a full frame when nothing
+    // changed). After a failed encode the state is unchanged, so the next
+    // frame compares with the last one sent.
+    EncodedFrame encode(const QImage &image, const QString &sessionId, const QDateTime &now);
+    // The same for a captured frame, which it takes over instead of copying;
+    // Unchanged when it equals the last frame sent, so nothing need be sent.
+    EncodedFrame encode(capture::CapturedFrame frame, const QString &sessionId, const QDateTime &now);
 
 private:
-    std::optional<QJsonObject> encodeScaled(capture::CapturedFrame current, const QImage &frame,
-                                            const QString &sessionId, const QDateTime &now);
+    EncodedFrame encodeScaled(capture::CapturedFrame current, const QImage &frame, const QList<QRect> &dirty,
+                              const QString &sessionId, const QDateTime &now);
+    QList<QRect> dirtyAgainstLastSent(const capture::CapturedFrame &frame) const;
 
     int maxFrameWidth = 1366;
     int jpegQuality = 60;

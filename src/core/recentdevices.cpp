@@ -107,7 +107,6 @@ void mergePresence(QList<RecentDevice> &devices, const QJsonArray &presence, con
         else
             devices[index] = reported;
     }
-    cut(devices);
 }
 
 bool rememberDevice(QList<RecentDevice> &devices, const QString &id, const QString &name, bool online,

@@ -25,7 +25,7 @@ QJsonArray recentDevicesToJson(const QList<RecentDevice> &devices);
 // server sends them), then the old entries it did not mention.
 QList<RecentDevice> mergeHistory(const QList<RecentDevice> &old, const QJsonArray &sessions,
                                  const QString &ownId);
-// Updates or appends the devices the server reports, then cuts the list.
+// Updates or appends the devices the server reports.
 void mergePresence(QList<RecentDevice> &devices, const QJsonArray &presence, const QString &ownId);
 // Moves the device to the front; false when the id is blank or our own.
 bool rememberDevice(QList<RecentDevice> &devices, const QString &id, const QString &name, bool online,

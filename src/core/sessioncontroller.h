@@ -152,7 +152,7 @@ private:
     void startScreenSharing();
     void captureTick();
     void sendScreenFrame(const QImage &image);
-    void sendEncoded(const std::optional<QJsonObject> &payload);
+    void sendEncoded(const EncodedFrame &frame);
     void onScreenFrame(const QJsonObject &payload);
     void forgetFrames();
 

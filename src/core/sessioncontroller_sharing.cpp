@@ -68,7 +68,7 @@ void SessionController::captureTick()
     if (signaling->pendingBytes() > maxPendingSignalingBytes)
         return;
     std::optional<capture::CapturedFrame> frame = capturer->captureFrame();
-    if (!frame || frame->isEmpty() || !frameEncoder.hasChanged(*frame))
+    if (!frame || frame->isEmpty())
         return;
     sendEncoded(frameEncoder.encode(std::move(*frame), sessionId, QDateTime::currentDateTimeUtc()));
 }
@@ -80,13 +80,18 @@ void SessionController::sendScreenFrame(const QImage &image)
     sendEncoded(frameEncoder.encode(image, sessionId, QDateTime::currentDateTimeUtc()));
 }
 
-void SessionController::sendEncoded(const std::optional<QJsonObject> &payload)
+void SessionController::sendEncoded(const EncodedFrame &frame)
 {
-    if (!payload) {
+    switch (frame.outcome) {
+    case EncodedFrame::Outcome::Unchanged:
+        break;
+    case EncodedFrame::Outcome::EncodeFailed:
         ClientLog::warning(QStringLiteral("capture"), QStringLiteral("Unable to encode frame for transport."));
-        return;
+        break;
+    case EncodedFrame::Outcome::Ready:
+        sendSignaling(network::SignalingMessageType::ScreenFrame, frame.payload);
+        break;
     }
-    sendSignaling(network::SignalingMessageType::ScreenFrame, *payload);
 }
 
 void SessionController::onScreenFrame(const QJsonObject &payload)

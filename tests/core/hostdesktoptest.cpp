@@ -3,6 +3,7 @@
 #include "network/isignalingclient.h"
 #include "serverprocess.h"
 #include "testsuites.h"
+#include "inputevents.h"
 #include "xtestwindow.h"
 
 #include <QPainter>
@@ -14,7 +15,6 @@ using namespace mirel;
 using namespace mirel::core;
 using namespace mirel::testsupport;
 using input::InputEvent;
-using input::InputEventType;
 
 namespace {
 
@@ -46,44 +46,6 @@ double meanDifference(const QImage &a, const QImage &b)
             total += qAbs(qRed(l[x]) - qRed(r[x])) + qAbs(qGreen(l[x]) - qGreen(r[x])) + qAbs(qBlue(l[x]) - qBlue(r[x]));
     }
     return double(total) / (3.0 * left.width() * left.height());
-}
-
-InputEvent pointer(InputEventType type, double x, double y)
-{
-    InputEvent event;
-    event.type = type;
-    event.x = x;
-    event.y = y;
-    return event;
-}
-
-InputEvent button(input::MouseButton which, bool pressed)
-{
-    InputEvent event = pointer(InputEventType::MouseButton, 0, 0);
-    event.button = which;
-    event.pressed = pressed;
-    return event;
-}
-
-InputEvent key(int virtualKey, int scanCode, bool pressed, bool extended = false)
-{
-    InputEvent event;
-    event.type = InputEventType::Key;
-    event.keyCode = virtualKey;
-    event.scanCode = scanCode;
-    event.extendedKey = extended;
-    event.pressed = pressed;
-    return event;
-}
-
-QList<quint8> keycodesOf(const QList<ReceivedEvent> &events, quint8 type)
-{
-    QList<quint8> codes;
-    for (const ReceivedEvent &event : events) {
-        if (event.type == type)
-            codes << event.detail;
-    }
-    return codes;
 }
 
 } // namespace
@@ -203,9 +165,9 @@ private Q_SLOTS:
         window.discardEvents();
 
         // A click lands on the pixel the viewer pointed at.
-        viewerController().sendInputEvent(pointer(InputEventType::MouseMove, 0.5, 0.25));
-        viewerController().sendInputEvent(button(input::MouseButton::Left, true));
-        viewerController().sendInputEvent(button(input::MouseButton::Left, false));
+        viewerController().sendInputEvent(pointerMove(0.5, 0.25));
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, true));
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, false));
         const QList<ReceivedEvent> click = window.takeEvents(3, 5000);
         QCOMPARE(click.size(), 3);
         QCOMPARE(click[1].type, quint8(XCB_BUTTON_PRESS));
@@ -213,21 +175,19 @@ private Q_SLOTS:
         QCOMPARE((QList<int>{click[1].rootX, click[1].rootY}), (QList<int>{683, 192}));
         QCOMPARE(click[2].type, quint8(XCB_BUTTON_RELEASE));
 
-        InputEvent wheel = pointer(InputEventType::MouseWheel, 0.5, 0.25);
-        wheel.wheelDelta = -120;
-        viewerController().sendInputEvent(wheel);
-        QCOMPARE(keycodesOf(window.takeEvents(2, 5000), XCB_BUTTON_PRESS), QList<quint8>{5});
+        viewerController().sendInputEvent(wheelEvent(-120));
+        QCOMPARE(details(window.takeEvents(2, 5000), XCB_BUTTON_PRESS), QList<int>{5});
 
         // Keys by Windows codes: Shift+A, Ctrl+C, an arrow and the numeric pad.
-        const QList<InputEvent> keys{key(0xA0, 0x2A, true), key(0x41, 0x1E, true), key(0x41, 0x1E, false),
-                                     key(0xA0, 0x2A, false), key(0xA2, 0x1D, true), key(0x43, 0x2E, true),
-                                     key(0x43, 0x2E, false), key(0xA2, 0x1D, false), key(0x26, 0x148, true, true),
-                                     key(0x26, 0x148, false, true), key(0x61, 0x4F, true), key(0x61, 0x4F, false)};
+        const QList<InputEvent> keys{keyEvent(0xA0, 0x2A, true), keyEvent(0x41, 0x1E, true), keyEvent(0x41, 0x1E, false),
+                                     keyEvent(0xA0, 0x2A, false), keyEvent(0xA2, 0x1D, true), keyEvent(0x43, 0x2E, true),
+                                     keyEvent(0x43, 0x2E, false), keyEvent(0xA2, 0x1D, false), keyEvent(0x26, 0x148, true, true),
+                                     keyEvent(0x26, 0x148, false, true), keyEvent(0x61, 0x4F, true), keyEvent(0x61, 0x4F, false)};
         for (const InputEvent &event : keys)
             viewerController().sendInputEvent(event);
         const QList<ReceivedEvent> typed = window.takeEvents(keys.size(), 5000);
-        QCOMPARE(keycodesOf(typed, XCB_KEY_PRESS), (QList<quint8>{50, 38, 37, 54, 111, 87}));
-        QCOMPARE(keycodesOf(typed, XCB_KEY_RELEASE), (QList<quint8>{38, 50, 54, 37, 111, 87}));
+        QCOMPARE(details(typed, XCB_KEY_PRESS), (QList<int>{50, 38, 37, 54, 111, 87}));
+        QCOMPARE(details(typed, XCB_KEY_RELEASE), (QList<int>{38, 50, 54, 37, 111, 87}));
     }
 
     void pausedControlInjectsNothing()
@@ -242,9 +202,9 @@ private Q_SLOTS:
         QTRY_COMPARE(control.last().at(0).toBool(), false);
         QCOMPARE(host->auditEvents(QStringLiteral("control_paused")).size(), 1);
         // The viewer itself stops sending; a stale viewer's events are refused on the host.
-        viewerController().sendInputEvent(key(0x41, 0x1E, true));
+        viewerController().sendInputEvent(keyEvent(0x41, 0x1E, true));
         auto *link = viewerController().findChild<network::SignalingChannel *>();
-        for (const InputEvent &event : {pointer(InputEventType::MouseMove, 0.1, 0.1), key(0x42, 0x30, true)})
+        for (const InputEvent &event : {pointerMove(0.1, 0.1), keyEvent(0x42, 0x30, true)})
             link->send({network::SignalingMessageType::InputEvent,
                         {{QStringLiteral("session_id"), viewerSessionId()}, {QStringLiteral("event"), input::inputEventToJson(event)}}});
         const auto refused = [&] {
@@ -262,9 +222,9 @@ private Q_SLOTS:
 
         hostController().setControlPaused(false);
         QTRY_COMPARE(control.last().at(0).toBool(), true);
-        viewerController().sendInputEvent(key(0x5A, 0x2C, true));
-        viewerController().sendInputEvent(key(0x5A, 0x2C, false));
-        QCOMPARE(keycodesOf(window.takeEvents(2, 5000), XCB_KEY_PRESS), QList<quint8>{52});
+        viewerController().sendInputEvent(keyEvent(0x5A, 0x2C, true));
+        viewerController().sendInputEvent(keyEvent(0x5A, 0x2C, false));
+        QCOMPARE(details(window.takeEvents(2, 5000), XCB_KEY_PRESS), QList<int>{52});
     }
 
     void keyHeldAtDisconnectIsReleased()
@@ -273,15 +233,15 @@ private Q_SLOTS:
         QVERIFY(window.isReady());
         QVERIFY(connectSession(defaultRequestedPermissions()));
         window.discardEvents();
-        viewerController().sendInputEvent(key(0x44, 0x20, true)); // D, held
-        viewerController().sendInputEvent(button(input::MouseButton::Right, true));
+        viewerController().sendInputEvent(keyEvent(0x44, 0x20, true)); // D, held
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Right, true));
         QCOMPARE(window.takeEvents(2, 5000).size(), 2);
         QVERIFY(window.anyKeyDown());
 
         viewerController().disconnectSession();
         const QList<ReceivedEvent> released = window.takeEvents(2, 5000);
-        QCOMPARE(keycodesOf(released, XCB_KEY_RELEASE), QList<quint8>{40});
-        QCOMPARE(keycodesOf(released, XCB_BUTTON_RELEASE), QList<quint8>{3});
+        QCOMPARE(details(released, XCB_KEY_RELEASE), QList<int>{40});
+        QCOMPARE(details(released, XCB_BUTTON_RELEASE), QList<int>{3});
         QVERIFY(!window.anyKeyDown());
         QCOMPARE(window.pointerButtonMask(), quint16(0));
     }

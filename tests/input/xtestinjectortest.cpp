@@ -1,6 +1,7 @@
 #include "input/xtest/xtestinputinjector.h"
 #include "storage/clientlog.h"
 #include "tempprofile.h"
+#include "inputevents.h"
 #include "xtestwindow.h"
 
 #include <xcb/xcb.h>
@@ -15,54 +16,9 @@
 using namespace mirel::input;
 using mirel::testsupport::ReceivedEvent;
 using mirel::testsupport::XTestWindow;
+using namespace mirel::testsupport;
 
 namespace {
-
-InputEvent pointerMove(double x, double y)
-{
-    InputEvent event;
-    event.x = x;
-    event.y = y;
-    return event;
-}
-
-InputEvent buttonEvent(MouseButton button, bool pressed)
-{
-    InputEvent event;
-    event.type = InputEventType::MouseButton;
-    event.button = button;
-    event.pressed = pressed;
-    return event;
-}
-
-InputEvent wheelEvent(qint32 delta)
-{
-    InputEvent event;
-    event.type = InputEventType::MouseWheel;
-    event.wheelDelta = delta;
-    return event;
-}
-
-InputEvent keyEvent(int virtualKey, int scanCode, bool pressed, bool extended = false)
-{
-    InputEvent event;
-    event.type = InputEventType::Key;
-    event.keyCode = virtualKey;
-    event.scanCode = scanCode;
-    event.extendedKey = extended;
-    event.pressed = pressed;
-    return event;
-}
-
-QList<int> details(const QList<ReceivedEvent> &events, quint8 type)
-{
-    QList<int> result;
-    for (const ReceivedEvent &event : events) {
-        if (event.type == type)
-            result.append(event.detail);
-    }
-    return result;
-}
 
 constexpr quint16 shiftMask = XCB_MOD_MASK_SHIFT;
 constexpr quint16 controlMask = XCB_MOD_MASK_CONTROL;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "input/inputevent.h"
+#include "xtestwindow.h"
+
+#include <QList>
+
+// Input events as a viewer would send them, and what an X window received.
+namespace mirel::testsupport {
+
+inline input::InputEvent pointerMove(double x, double y)
+{
+    input::InputEvent event;
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+inline input::InputEvent buttonEvent(input::MouseButton button, bool pressed)
+{
+    input::InputEvent event;
+    event.type = input::InputEventType::MouseButton;
+    event.button = button;
+    event.pressed = pressed;
+    return event;
+}
+
+inline input::InputEvent wheelEvent(qint32 delta)
+{
+    input::InputEvent event;
+    event.type = input::InputEventType::MouseWheel;
+    event.wheelDelta = delta;
+    return event;
+}
+
+inline input::InputEvent keyEvent(int virtualKey, int scanCode, bool pressed, bool extended = false)
+{
+    input::InputEvent event;
+    event.type = input::InputEventType::Key;
+    event.keyCode = virtualKey;
+    event.scanCode = scanCode;
+    event.extendedKey = extended;
+    event.pressed = pressed;
+    return event;
+}
+
+// The keycodes or buttons of the received events of one type, in order.
+inline QList<int> details(const QList<ReceivedEvent> &events, quint8 type)
+{
+    QList<int> result;
+    for (const ReceivedEvent &event : events) {
+        if (event.type == type)
+            result.append(event.detail);
+    }
+    return result;
+}
+
+} // namespace mirel::testsupport
