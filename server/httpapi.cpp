@@ -2,6 +2,7 @@
 
 #include "credentials.h"
 #include "deviceid.h"
+#include "formquery.h"
 #include "logger.h"
 #include "signalinghub.h"
 
@@ -27,6 +28,18 @@ QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok)
 QHttpServerResponse failure(Status status, const QString &message)
 {
     return json({{QStringLiteral("error"), message}}, status);
+}
+
+// A refused device request: logged without the signature, answered with the reason.
+QHttpServerResponse refuse(Status status, const QHttpServerRequest &request, const QString &deviceId,
+                           const QString &reason)
+{
+    log::warning(kCategory, QStringLiteral("Device request refused."),
+                 {{QStringLiteral("path"), request.url().path()},
+                  {QStringLiteral("status"), int(status)},
+                  {QStringLiteral("device_id"), deviceId},
+                  {QStringLiteral("reason"), reason}});
+    return failure(status, reason);
 }
 
 QHttpServerResponse internalError()
@@ -132,7 +145,42 @@ void HttpApi::addRoute(QHttpServer *server, const QString &path, QHttpServerRequ
     });
 }
 
-QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttpServerRequest &)
+std::optional<HttpApi::Caller> HttpApi::authenticate(const QHttpServerRequest &request, QHttpServerResponse *refusal,
+                                                     const RequestSignature::PresentedKey *presented)
+{
+    if (!m_settings.deviceAuthRequired)
+        return Caller{true, {}};
+    const auto signature = RequestSignature::check(request, m_store, QDateTime::currentDateTimeUtc(), presented);
+    switch (signature.status) {
+    case RequestSignature::Status::Valid:
+        return Caller{false, signature.deviceId};
+    case RequestSignature::Status::StoreFailed:
+        *refusal = internalError();
+        return std::nullopt;
+    default:
+        *refusal = refuse(Status::Unauthorized, request, signature.deviceId, signature.problem);
+        return std::nullopt;
+    }
+}
+
+bool HttpApi::actsFor(const Caller &caller, const QString &party, const QHttpServerRequest &request,
+                      QHttpServerResponse *refusal)
+{
+    if (caller.is(party))
+        return true;
+    *refusal = refuse(Status::Forbidden, request, caller.deviceId,
+                      QStringLiteral("The signing device is not the party this request acts for."));
+    return false;
+}
+
+bool HttpApi::authorize(const QHttpServerRequest &request, const QString &party, QHttpServerResponse *refusal,
+                        const RequestSignature::PresentedKey *presented)
+{
+    const auto caller = authenticate(request, refusal, presented);
+    return caller && actsFor(*caller, party, request, refusal);
+}
+
+QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttpServerRequest &request)
 {
     const QString id = canonicalPublicId(body.value(QStringLiteral("public_device_id")).toString());
     if (id.isEmpty())
@@ -148,6 +196,11 @@ QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttp
     const QString os = text(body, QStringLiteral("os"));
     if (name.size() > maxNameLength || os.size() > maxNameLength)
         return failure(Status::BadRequest, QStringLiteral("name and os may have at most 200 characters."));
+    // Registration proves possession of the key being registered.
+    const RequestSignature::PresentedKey presented{id, *decoded};
+    QHttpServerResponse refusal(Status::Ok);
+    if (!authorize(request, id, &refusal, &presented))
+        return refusal;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (m_store->registerDevice({id, *decoded, name, os, now, now})) {
@@ -164,9 +217,12 @@ QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttp
     }
 }
 
-QHttpServerResponse HttpApi::oneTimeCode(const QJsonObject &body, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::oneTimeCode(const QJsonObject &body, const QHttpServerRequest &request)
 {
     const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
+    QHttpServerResponse refusal(Status::Ok);
+    if (!authorize(request, id, &refusal))
+        return refusal;
     bool failed = false;
     if (id.isEmpty() || !m_store->device(id, &failed))
         return failed ? internalError() : failure(Status::NotFound, QStringLiteral("Unknown device."));
@@ -186,9 +242,12 @@ QHttpServerResponse HttpApi::oneTimeCode(const QJsonObject &body, const QHttpSer
     return internalError();
 }
 
-QHttpServerResponse HttpApi::heartbeat(const QJsonObject &body, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::heartbeat(const QJsonObject &body, const QHttpServerRequest &request)
 {
     const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
+    QHttpServerResponse refusal(Status::Ok);
+    if (!authorize(request, id, &refusal))
+        return refusal;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (id.isEmpty() ? IStore::Result::NotFound : m_store->touchDevice(id, now)) {
     case IStore::Result::Ok:
@@ -203,7 +262,10 @@ QHttpServerResponse HttpApi::heartbeat(const QJsonObject &body, const QHttpServe
 QHttpServerResponse HttpApi::sessionHistory(const QJsonObject &, const QHttpServerRequest &request)
 {
     const QString id = publicIdFromNormalized(
-        normalizeDeviceId(request.query().queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded)));
+        normalizeDeviceId(formQueryItemValue(request.query(), QStringLiteral("device_id"))));
+    QHttpServerResponse refusal(Status::Ok);
+    if (!authorize(request, id, &refusal))
+        return refusal;
     bool failed = false;
     if (id.isEmpty() || !m_store->device(id, &failed))
         return failed ? internalError() : failure(Status::NotFound, QStringLiteral("Unknown device."));
@@ -216,16 +278,38 @@ QHttpServerResponse HttpApi::sessionHistory(const QJsonObject &, const QHttpServ
     return json({{QStringLiteral("sessions"), entries}});
 }
 
-QHttpServerResponse HttpApi::devicesMe(const QJsonObject &, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::devicesMe(const QJsonObject &, const QHttpServerRequest &request)
 {
-    // The request carries no credentials: presence is never disclosed to an
-    // anonymous caller.
-    return json({{QStringLiteral("devices"), QJsonArray()}});
+    // Presence is disclosed only to a device that proves itself, whatever
+    // the device_auth setting, and only about its own session partners.
+    const auto signature = RequestSignature::check(request, m_store, QDateTime::currentDateTimeUtc());
+    switch (signature.status) {
+    case RequestSignature::Status::Missing:
+        return json({{QStringLiteral("devices"), QJsonArray()}});
+    case RequestSignature::Status::Invalid:
+        return refuse(Status::Unauthorized, request, signature.deviceId, signature.problem);
+    case RequestSignature::Status::StoreFailed:
+        return internalError();
+    case RequestSignature::Status::Valid:
+        break;
+    }
+    const auto peers = m_store->sessionPeers(signature.deviceId, peerLimit);
+    if (!peers)
+        return internalError();
+    QJsonArray devices;
+    for (const PeerRecord &peer : *peers)
+        devices.append(QJsonObject{{QStringLiteral("public_device_id"), peer.publicId},
+                                   {QStringLiteral("name"), peer.name},
+                                   {QStringLiteral("online"), m_hub->isOnline(peer.publicId)}});
+    return json({{QStringLiteral("devices"), devices}});
 }
 
-QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttpServerRequest &request)
 {
     const QString viewerId = deviceIdMember(body, QStringLiteral("viewer_device_id"));
+    QHttpServerResponse refusal(Status::Ok);
+    if (!authorize(request, viewerId, &refusal))
+        return refusal;
     bool failed = false;
     const auto viewer = viewerId.isEmpty() ? std::nullopt : m_store->device(viewerId, &failed);
     if (failed)
@@ -290,8 +374,12 @@ QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttp
     return json({{QStringLiteral("session_id"), record.id}, {QStringLiteral("host_device_id"), host->publicId}});
 }
 
-std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, QHttpServerResponse *response)
+std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const QHttpServerRequest &request,
+                                                        QHttpServerResponse *response)
 {
+    const auto caller = authenticate(request, response);
+    if (!caller)
+        return std::nullopt;
     bool failed = false;
     const QString sessionId = text(body, QStringLiteral("session_id"));
     auto record = sessionId.isEmpty() ? std::nullopt : m_store->session(sessionId, &failed);
@@ -303,6 +391,9 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
         *response = failure(Status::NotFound, QStringLiteral("Unknown session."));
         return std::nullopt;
     }
+    // Only the host answers a request; the viewer cannot accept its own.
+    if (!actsFor(*caller, record->hostDeviceId, request, response))
+        return std::nullopt;
     if (record->hostDeviceId != deviceIdMember(body, QStringLiteral("host_device_id"))
         || record->viewerDeviceId != deviceIdMember(body, QStringLiteral("viewer_device_id"))) {
         *response = failure(Status::Forbidden, QStringLiteral("The session does not belong to these devices."));
@@ -320,10 +411,10 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
     return record;
 }
 
-QHttpServerResponse HttpApi::acceptSession(const QJsonObject &body, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::acceptSession(const QJsonObject &body, const QHttpServerRequest &request)
 {
     QHttpServerResponse response(Status::Ok);
-    auto record = pendingSessionFor(body, &response);
+    auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
     const QJsonObject granted = normalizePermissions(body.value(QStringLiteral("permissions")));
@@ -351,10 +442,10 @@ QHttpServerResponse HttpApi::acceptSession(const QJsonObject &body, const QHttpS
                  {QStringLiteral("permissions"), granted}});
 }
 
-QHttpServerResponse HttpApi::rejectSession(const QJsonObject &body, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::rejectSession(const QJsonObject &body, const QHttpServerRequest &request)
 {
     QHttpServerResponse response(Status::Ok);
-    auto record = pendingSessionFor(body, &response);
+    auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
     const QString reason = text(body, QStringLiteral("reason")).left(maxReasonLength);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ratelimiter.h"
+#include "requestsignature.h"
 #include "serversettings.h"
 #include "store.h"
 
@@ -25,6 +26,7 @@ public:
     static constexpr int codeValiditySeconds = 600;
     static constexpr int pendingRequestSeconds = 600;
     static constexpr int historyLimit = 50;
+    static constexpr int peerLimit = 200;
     static constexpr int maxNameLength = 200;
     static constexpr int maxReasonLength = 500;
     static constexpr int minPasswordLength = 8;
@@ -35,6 +37,14 @@ public:
     void registerRoutes(QHttpServer *server);
 
 private:
+    // The device a request comes from, proven by its signature; with device
+    // signatures off, anyone may act for any device.
+    struct Caller {
+        bool anyone = false;
+        QString deviceId;
+        bool is(const QString &publicId) const { return anyone || (!publicId.isEmpty() && deviceId == publicId); }
+    };
+
     using Handler = QHttpServerResponse (HttpApi::*)(const QJsonObject &body, const QHttpServerRequest &request);
 
     void addRoute(QHttpServer *server, const QString &path, QHttpServerRequest::Method method, Handler handler);
@@ -52,8 +62,20 @@ private:
     QHttpServerResponse registerAccount(const QJsonObject &body, const QHttpServerRequest &request);
     QHttpServerResponse appVersion(const QJsonObject &body, const QHttpServerRequest &request);
 
-    // Looks up a session that is pending and whose parties match the body.
-    std::optional<SessionRecord> pendingSessionFor(const QJsonObject &body, QHttpServerResponse *failure);
+    // The signer of the request, or nothing with the 401 (or 500) to answer.
+    std::optional<Caller> authenticate(const QHttpServerRequest &request, QHttpServerResponse *refusal,
+                                       const RequestSignature::PresentedKey *presented = nullptr);
+    // False with the 403 to answer when the caller may not act for party.
+    bool actsFor(const Caller &caller, const QString &party, const QHttpServerRequest &request,
+                 QHttpServerResponse *refusal);
+    // Both of the above: true when the request is signed by the party it acts for.
+    bool authorize(const QHttpServerRequest &request, const QString &party, QHttpServerResponse *refusal,
+                   const RequestSignature::PresentedKey *presented = nullptr);
+
+    // Looks up a session that is pending, answered by its host, and whose
+    // parties match the body.
+    std::optional<SessionRecord> pendingSessionFor(const QJsonObject &body, const QHttpServerRequest &request,
+                                                   QHttpServerResponse *failure);
     QHttpServerResponse issueToken(const AccountRecord &account, const QString &message,
                                    QHttpServerResponder::StatusCode status);
 

@@ -43,7 +43,23 @@ bool parseListenAddress(const QString &text, QHostAddress *address, quint16 *por
     return true;
 }
 
+std::optional<bool> parseDeviceAuth(const QString &text)
+{
+    if (text == QLatin1String("required"))
+        return true;
+    if (text == QLatin1String("off"))
+        return false;
+    return std::nullopt;
+}
+
+QString deviceAuthText(bool required)
+{
+    return required ? QStringLiteral("required") : QStringLiteral("off");
+}
+
 namespace {
+
+const QString kDeviceAuthChoices = QStringLiteral("\"required\" or \"off\"");
 
 QString trimmedString(const QJsonObject &object, const QString &key, const QString &fallback)
 {
@@ -97,6 +113,15 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     readPositiveInt("token_lifetime_days", &settings->tokenLifetimeDays);
     readPositiveInt("login_failure_limit", &settings->loginFailureLimit);
     readPositiveInt("login_failure_window_seconds", &settings->loginFailureWindowSeconds);
+
+    // A typo here must not quietly switch the device signatures off.
+    const QJsonValue deviceAuth = root.value(QStringLiteral("device_auth"));
+    if (!deviceAuth.isUndefined()) {
+        const auto required = parseDeviceAuth(deviceAuth.toString());
+        if (!deviceAuth.isString() || !required)
+            return QStringLiteral("device_auth must be %1.").arg(kDeviceAuthChoices);
+        settings->deviceAuthRequired = *required;
+    }
     return std::nullopt;
 }
 
@@ -117,13 +142,17 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
         QStringLiteral("PATH"));
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("JSON config file: update answer, Google provider, region, session grace."),
+        QStringLiteral("JSON config file: update answer, Google provider, region, session grace, device_auth."),
         QStringLiteral("FILE"));
     const QCommandLineOption graceOption(
         QStringLiteral("session-grace"),
         QStringLiteral("Seconds a party of an active session may stay offline before the session is ended (default 60; overrides the config file)."),
         QStringLiteral("SECONDS"));
-    parser.addOptions({listenOption, databaseOption, configOption, graceOption});
+    const QCommandLineOption deviceAuthOption(
+        QStringLiteral("device-auth"),
+        QStringLiteral("required (default): devices sign their requests and signaling links; off: unsigned clients are served (overrides the config file)."),
+        QStringLiteral("required|off"));
+    parser.addOptions({listenOption, databaseOption, configOption, graceOption, deviceAuthOption});
 
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -164,6 +193,15 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
             return 2;
         }
         settings->sessionGraceSeconds = seconds;
+    }
+    if (parser.isSet(deviceAuthOption)) {
+        const auto required = parseDeviceAuth(parser.value(deviceAuthOption));
+        if (!required) {
+            std::fprintf(stderr, "Invalid --device-auth value (expected %s): %s\n",
+                         qPrintable(kDeviceAuthChoices), qPrintable(parser.value(deviceAuthOption)));
+            return 2;
+        }
+        settings->deviceAuthRequired = *required;
     }
     return std::nullopt;
 }

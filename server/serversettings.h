@@ -32,7 +32,14 @@ struct ServerSettings {
     // "login_failure_limit" failures per e-mail within "login_failure_window_seconds".
     int loginFailureLimit = 5;
     int loginFailureWindowSeconds = 900;
+    // "device_auth": "required" (every device action signed by the device's
+    // key) or "off" (unsigned clients of the earlier protocol are served).
+    bool deviceAuthRequired = true;
 };
+
+// "required" or "off" as the setting; std::nullopt for any other text.
+std::optional<bool> parseDeviceAuth(const QString &text);
+QString deviceAuthText(bool required);
 
 // The database file in the server's own per-user data folder.
 QString defaultDatabasePath();

@@ -2,7 +2,9 @@
 
 #include "credentials.h"
 #include "deviceid.h"
+#include "formquery.h"
 #include "logger.h"
+#include "registrationproof.h"
 
 #include <QJsonDocument>
 #include <QNetworkRequest>
@@ -60,6 +62,7 @@ QString bearerToken(const QNetworkRequest &request)
 struct SignalingHub::Link {
     QWebSocket *socket = nullptr;
     QString deviceId;          // "ddd ddd ddd" from the query
+    QString nonce;             // the auth_challenge this link must sign
     bool verified = false;
     bool closing = false;
     QString accountId;
@@ -128,7 +131,7 @@ void SignalingHub::acceptConnection(std::unique_ptr<QWebSocket> owned)
     connect(socket, &QWebSocket::disconnected, this, [this, link]() { onDisconnected(link); });
 
     const QUrlQuery query(socket->requestUrl());
-    link->deviceId = publicIdFromNormalized(normalizeDeviceId(query.queryItemValue(QStringLiteral("device_id"))));
+    link->deviceId = publicIdFromNormalized(normalizeDeviceId(formQueryItemValue(query, QStringLiteral("device_id"))));
     const QString token = bearerToken(socket->request());
     if (!token.isEmpty()) {
         bool failed = false;
@@ -145,6 +148,11 @@ void SignalingHub::acceptConnection(std::unique_ptr<QWebSocket> owned)
         link->closing = true;
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                       QStringLiteral("The query item device_id is missing or malformed."));
+        return;
+    }
+    if (m_settings.deviceAuthRequired) {
+        link->nonce = RegistrationProof::newNonce();
+        sendTo(link, QStringLiteral("auth_challenge"), {{QStringLiteral("nonce"), link->nonce}});
     }
 }
 
@@ -203,6 +211,11 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
         m_store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
         return;
     }
+    if (type == QLatin1String("session_ended")
+        && !m_activeSessions.contains(payload.value(QStringLiteral("session_id")).toString())) {
+        withdrawRequest(link, payload);
+        return;
+    }
     if (relayDirection(type)) {
         relay(link, type, payload);
         return;
@@ -212,37 +225,80 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
 
 void SignalingHub::handleRegisterDevice(Link *link, const QJsonObject &payload)
 {
-    const QString claimedId = normalizeDeviceId(payload.value(QStringLiteral("public_device_id")).toString());
-    const QByteArray key = QByteArray::fromBase64(
-        payload.value(QStringLiteral("public_key")).toString().trimmed().toLatin1());
-    if (claimedId != normalizeDeviceId(link->deviceId)) {
-        sendError(link, QStringLiteral("register_device names another device than this link."));
+    const bool required = m_settings.deviceAuthRequired;
+    // Clients still send an unsigned register_device before they have seen
+    // the challenge; it proves nothing and is passed over without an answer.
+    if (required && !RegistrationProof::isSigned(payload)) {
+        drop(link, "unsigned_register");
         return;
     }
-    bool failed = false;
-    const auto device = m_store->device(link->deviceId, &failed);
-    if (failed) {
-        sendError(link, QStringLiteral("The server could not check the device registration."));
-        return;
-    }
-    bool keyMatches = device && !key.isEmpty() && device->publicKey == key;
-    if (!device && isValidPublicKeyBlob(key) && derivePublicId(key) == link->deviceId) {
-        // First sight of this device on the signaling link before its HTTP
-        // registration: pin the key now, exactly as registration would.
+    auto proof = required ? RegistrationProof::check(m_store, link->deviceId, link->nonce, payload)
+                          : RegistrationProof::checkKeyOnly(m_store, link->deviceId, payload);
+    if (proof.result == RegistrationProof::Result::ProvenNewDevice) {
+        // First sight of this device, before its HTTP registration: the
+        // proven key is pinned now, exactly as registration would.
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        keyMatches = m_store->registerDevice({link->deviceId, key, QString(), QString(), now, now})
-                     == IStore::Result::Ok;
+        if (m_store->registerDevice({link->deviceId, proof.publicKey, QString(), QString(), now, now})
+            != IStore::Result::Ok)
+            proof = {RegistrationProof::Result::Refused, {},
+                     QStringLiteral("register_device must carry this device's registered public key.")};
     }
-    if (!keyMatches) {
-        log::warning(kCategory, QStringLiteral("Signaling registration refused."),
-                     {{QStringLiteral("device_id"), link->deviceId},
-                      {QStringLiteral("known_device"), device.has_value()}});
-        sendError(link, QStringLiteral("register_device must carry this device's registered public key."));
+    switch (proof.result) {
+    case RegistrationProof::Result::StoreFailed:
+        sendError(link, proof.problem);
         return;
+    case RegistrationProof::Result::Refused:
+        refuseLink(link, proof.problem);
+        return;
+    default:
+        break;
     }
     m_store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
     if (!link->verified)
         attachVerifiedLink(link);
+}
+
+void SignalingHub::refuseLink(Link *link, const QString &problem)
+{
+    const bool required = m_settings.deviceAuthRequired;
+    log::warning(kCategory, QStringLiteral("Signaling registration refused."),
+                 {{QStringLiteral("device_id"), link->deviceId},
+                  {QStringLiteral("reason"), problem},
+                  {QStringLiteral("closing"), required}});
+    sendError(link, problem);
+    // A signed claim that fails is an attack or a broken client; the
+    // earlier protocol only answered with the error.
+    if (!required)
+        return;
+    link->closing = true;
+    link->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, problem.left(120));
+}
+
+void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
+{
+    const QString sessionId = payload.value(QStringLiteral("session_id")).toString();
+    bool failed = false;
+    const bool plausible = !sessionId.isEmpty() && sessionId.size() <= maxSessionIdLength;
+    const auto record = plausible ? m_store->session(sessionId, &failed) : std::nullopt;
+    if (!record || record->state != QLatin1String("pending")) {
+        drop(link, "no_active_session");
+        return;
+    }
+    // Only the viewer takes its own request back; the host answers by HTTP.
+    if (record->viewerDeviceId != link->deviceId) {
+        drop(link, "not_the_viewer");
+        return;
+    }
+    if (m_store->withdrawSession(record->id, QDateTime::currentDateTimeUtc()) != IStore::Result::Ok) {
+        drop(link, "no_longer_pending");
+        return;
+    }
+    log::info(kCategory, QStringLiteral("Session request withdrawn."), {{QStringLiteral("session_id"), record->id}});
+    sendToDevice(record->hostDeviceId, QStringLiteral("session_ended"),
+                 {{QStringLiteral("session_id"), record->id},
+                  {QStringLiteral("viewer_device_id"), record->viewerDeviceId},
+                  {QStringLiteral("host_device_id"), record->hostDeviceId}});
+    ++link->relayed;
 }
 
 void SignalingHub::attachVerifiedLink(Link *link)

@@ -16,9 +16,10 @@ class QWebSocket;
 
 namespace mirel::server {
 
-// The WebSocket signaling relay: one link per device, verified by the
-// device's pinned key in "register_device", relaying the session kinds
-// between the two parties of an active session only.
+// The WebSocket signaling relay: one link per device, verified by a
+// "register_device" signed by the device's key over the link's challenge,
+// relaying the session kinds between the two parties of an active session
+// only.
 class SignalingHub : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     static constexpr int verifyTimeoutMs = 30000;
     static constexpr int keepAliveIntervalMs = 20000;
     static constexpr int idleTimeoutMs = 60000;
+    static constexpr int maxSessionIdLength = 64; // ids are UUIDs; longer ones are not looked up
 
     SignalingHub(IStore *store, const ServerSettings &settings, QObject *parent = nullptr);
     ~SignalingHub() override;
@@ -66,6 +68,8 @@ private:
     void onTextMessage(Link *link, const QString &text);
     void onDisconnected(Link *link);
     void handleRegisterDevice(Link *link, const QJsonObject &payload);
+    void refuseLink(Link *link, const QString &problem);
+    void withdrawRequest(Link *link, const QJsonObject &payload);
     void relay(Link *link, const QString &type, const QJsonObject &payload);
     void drop(Link *link, const char *reason);
     void sendTo(Link *link, const QString &type, const QJsonObject &payload);

@@ -57,6 +57,37 @@ const QList<QStringList> &migrations()
                            " created_at TEXT NOT NULL,"
                            " expires_at TEXT NOT NULL)"),
         },
+        {
+            // A viewer may withdraw its pending request: SQLite cannot widen a
+            // CHECK constraint, so the table is rebuilt with its rows (and
+            // rowids, which order the history) kept.
+            QStringLiteral("CREATE TABLE sessions_v2 ("
+                           " id TEXT PRIMARY KEY,"
+                           " host_device_id TEXT NOT NULL REFERENCES devices(public_id),"
+                           " viewer_device_id TEXT NOT NULL REFERENCES devices(public_id),"
+                           " viewer_account_id TEXT NOT NULL DEFAULT '',"
+                           " host_device_name TEXT NOT NULL DEFAULT '',"
+                           " viewer_device_name TEXT NOT NULL DEFAULT '',"
+                           " requested_permissions TEXT NOT NULL DEFAULT '{}',"
+                           " granted_permissions TEXT NOT NULL DEFAULT '{}',"
+                           " state TEXT NOT NULL CHECK (state IN"
+                           " ('pending','active','rejected','withdrawn','ended','expired')),"
+                           " reason TEXT NOT NULL DEFAULT '',"
+                           " created_at TEXT NOT NULL,"
+                           " accepted_at TEXT,"
+                           " ended_at TEXT)"),
+            QStringLiteral("INSERT INTO sessions_v2 (rowid, id, host_device_id, viewer_device_id,"
+                           " viewer_account_id, host_device_name, viewer_device_name, requested_permissions,"
+                           " granted_permissions, state, reason, created_at, accepted_at, ended_at)"
+                           " SELECT rowid, id, host_device_id, viewer_device_id, viewer_account_id,"
+                           " host_device_name, viewer_device_name, requested_permissions, granted_permissions,"
+                           " state, reason, created_at, accepted_at, ended_at FROM sessions"),
+            QStringLiteral("DROP TABLE sessions"),
+            QStringLiteral("ALTER TABLE sessions_v2 RENAME TO sessions"),
+            QStringLiteral("CREATE INDEX sessions_host ON sessions(host_device_id, created_at)"),
+            QStringLiteral("CREATE INDEX sessions_viewer ON sessions(viewer_device_id, created_at)"),
+            QStringLiteral("CREATE INDEX sessions_state ON sessions(state)"),
+        },
     };
     return steps;
 }
@@ -191,6 +222,8 @@ bool SqliteStore::migrate(QString *errorText)
         return false;
     }
     const int current = versionQuery.query().value(0).toInt();
+    // An open read would keep the tables locked against the migrations' DROP.
+    versionQuery.query().finish();
     if (current > schemaVersion) {
         *errorText = QStringLiteral("The database has schema version %1, newer than this server's %2.")
                          .arg(current).arg(schemaVersion);
@@ -373,6 +406,12 @@ IStore::Result SqliteStore::rejectSession(const QString &id, const QString &reas
                       at, reason, nullptr);
 }
 
+IStore::Result SqliteStore::withdrawSession(const QString &id, const QDateTime &at)
+{
+    return transition(id, QStringLiteral("pending"), QStringLiteral("withdrawn"), QStringLiteral("ended_at"),
+                      at, QStringLiteral("withdrawn_by_viewer"), nullptr);
+}
+
 IStore::Result SqliteStore::endSession(const QString &id, const QString &reason, const QDateTime &at)
 {
     return transition(id, QStringLiteral("active"), QStringLiteral("ended"), QStringLiteral("ended_at"),
@@ -398,6 +437,23 @@ std::optional<QList<SessionRecord>> SqliteStore::sessionsOfDevice(const QString 
 std::optional<QList<SessionRecord>> SqliteStore::activeSessions()
 {
     return selectSessions(QStringLiteral("WHERE state = 'active'"), {});
+}
+
+std::optional<QList<PeerRecord>> SqliteStore::sessionPeers(const QString &publicId, int limit)
+{
+    Statement s(m_connectionName,
+                QStringLiteral("SELECT d.public_id, d.name FROM devices d WHERE d.public_id IN ("
+                               " SELECT CASE WHEN host_device_id = ? THEN viewer_device_id ELSE host_device_id END"
+                               " FROM sessions WHERE (host_device_id = ? OR viewer_device_id = ?)"
+                               " AND state IN ('active', 'ended'))"
+                               " ORDER BY d.public_id LIMIT ?"),
+                {publicId, publicId, publicId, limit});
+    if (!s.ok())
+        return std::nullopt;
+    QList<PeerRecord> peers;
+    while (s.query().next())
+        peers.append({s.query().value(0).toString(), s.query().value(1).toString()});
+    return peers;
 }
 
 IStore::Result SqliteStore::insertAccount(const QString &email, const QString &passwordHash,

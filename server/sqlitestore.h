@@ -31,10 +31,12 @@ public:
     std::optional<SessionRecord> session(const QString &id, bool *failed) override;
     Result activateSession(const QString &id, const QJsonObject &granted, const QDateTime &at) override;
     Result rejectSession(const QString &id, const QString &reason, const QDateTime &at) override;
+    Result withdrawSession(const QString &id, const QDateTime &at) override;
     Result endSession(const QString &id, const QString &reason, const QDateTime &at) override;
     Result expirePendingSessions(const QDateTime &createdBefore) override;
     std::optional<QList<SessionRecord>> sessionsOfDevice(const QString &publicId, int limit) override;
     std::optional<QList<SessionRecord>> activeSessions() override;
+    std::optional<QList<PeerRecord>> sessionPeers(const QString &publicId, int limit) override;
 
     Result insertAccount(const QString &email, const QString &passwordHash, const QDateTime &now,
                          qint64 *accountId) override;
@@ -44,7 +46,7 @@ public:
     std::optional<AccountRecord> accountForToken(const QString &digest, const QDateTime &now,
                                                  bool *failed) override;
 
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
 private:
     bool migrate(QString *errorText);

@@ -28,11 +28,17 @@ struct SessionRecord {
     QString viewerDeviceName;
     QJsonObject requestedPermissions;
     QJsonObject grantedPermissions;
-    QString state;            // "pending", "active", "rejected", "ended", "expired"
+    QString state;            // "pending", "active", "rejected", "withdrawn", "ended", "expired"
     QString reason;
     QDateTime createdAt;
     QDateTime acceptedAt;
     QDateTime endedAt;
+};
+
+// A device that shares a session with another one.
+struct PeerRecord {
+    QString publicId;
+    QString name;
 };
 
 struct AccountRecord {
@@ -72,14 +78,18 @@ public:
     virtual Result insertSession(const SessionRecord &record) = 0;
     virtual std::optional<SessionRecord> session(const QString &id, bool *failed) = 0;
     // Each transition happens only from the state named: pending -> active,
-    // pending -> rejected, active -> ended; otherwise Conflict.
+    // pending -> rejected, pending -> withdrawn, active -> ended; otherwise Conflict.
     virtual Result activateSession(const QString &id, const QJsonObject &granted, const QDateTime &at) = 0;
     virtual Result rejectSession(const QString &id, const QString &reason, const QDateTime &at) = 0;
+    virtual Result withdrawSession(const QString &id, const QDateTime &at) = 0;
     virtual Result endSession(const QString &id, const QString &reason, const QDateTime &at) = 0;
     // Pending sessions created before the cut-off become "expired".
     virtual Result expirePendingSessions(const QDateTime &createdBefore) = 0;
     virtual std::optional<QList<SessionRecord>> sessionsOfDevice(const QString &publicId, int limit) = 0;
     virtual std::optional<QList<SessionRecord>> activeSessions() = 0;
+    // The other parties of the device's accepted sessions (active or ended),
+    // each once, at most limit of them.
+    virtual std::optional<QList<PeerRecord>> sessionPeers(const QString &publicId, int limit) = 0;
 
     // Accounts and tokens (only token digests are stored).
     virtual Result insertAccount(const QString &email, const QString &passwordHash,

@@ -1,20 +1,28 @@
 #include "servertestkit.h"
 
+#include "protocol/devicesignature.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
 namespace mirel::servertest {
+
+using mirel::protocol::DeviceSignature;
 
 QString derivePublicId(const QByteArray &blob)
 {
@@ -34,12 +42,25 @@ TestDevice TestDevice::create(const QString &name)
     unsigned char point[65] = {};
     size_t length = 0;
     EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length);
+    BIGNUM *d = nullptr;
+    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &d);
+    unsigned char scalar[32] = {};
+    BN_bn2binpad(d, scalar, sizeof scalar);
+    BN_clear_free(d);
     EVP_PKEY_free(key);
     QByteArray blob(8, '\0');
     qToLittleEndian<quint32>(0x31534345, blob.data());
     qToLittleEndian<quint32>(32, blob.data() + 4);
     blob.append(reinterpret_cast<const char *>(point + 1), 64);
-    return TestDevice{blob, derivePublicId(blob), name};
+    QByteArray privateBlob = blob;
+    qToLittleEndian<quint32>(0x32534345, privateBlob.data());
+    privateBlob.append(reinterpret_cast<const char *>(scalar), sizeof scalar);
+    return TestDevice{blob, privateBlob, derivePublicId(blob), name};
+}
+
+QString TestDevice::sign(const QByteArray &text) const
+{
+    return DeviceSignature::signBase64(privateKeyBlob, text);
 }
 
 QJsonObject TestDevice::registration() const
@@ -66,7 +87,8 @@ void spin(int ms)
     loop.exec();
 }
 
-HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const QByteArray &body)
+HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const QByteArray &body,
+                            const Signing &signing)
 {
     QUrl url = m_baseUrl;
     const qsizetype question = path.indexOf(QLatin1Char('?'));
@@ -76,6 +98,21 @@ HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const Q
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(10000);
+    if (signing.signer) {
+        // The path is signed as written here: the server must rebuild the
+        // very text QNetworkAccessManager put on the wire.
+        const QString time = DeviceSignature::timeText(
+            QDateTime::currentDateTimeUtc().addSecs(signing.clockOffsetSeconds));
+        const QByteArray signedBody = signing.signOtherBody ? body + ' ' : body;
+        const QString device = signing.deviceHeader.isEmpty() ? signing.signer->publicId : signing.deviceHeader;
+        request.setRawHeader(DeviceSignature::deviceHeader, device.toUtf8());
+        request.setRawHeader(DeviceSignature::timeHeader, time.toUtf8());
+        request.setRawHeader(DeviceSignature::signatureHeader,
+                             signing.signer->sign(DeviceSignature::httpRequestText(verb, path.toUtf8(), time,
+                                                                                  signedBody)).toLatin1());
+        for (const auto &[name, value] : signing.overrides)
+            request.setRawHeader(name, value);
+    }
     QNetworkReply *reply = m_manager.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -90,24 +127,24 @@ HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const Q
     return result;
 }
 
-HttpResult HttpClient::get(const QString &path, const QString &query)
+HttpResult HttpClient::get(const QString &path, const QString &query, const Signing &signing)
 {
-    return send("GET", query.isEmpty() ? path : path + QLatin1Char('?') + query);
+    return send("GET", query.isEmpty() ? path : path + QLatin1Char('?') + query, QByteArray(), signing);
 }
 
-HttpResult HttpClient::post(const QString &path, const QJsonObject &body)
+HttpResult HttpClient::post(const QString &path, const QJsonObject &body, const Signing &signing)
 {
-    return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return send("POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), signing);
 }
 
-HttpResult HttpClient::postRaw(const QString &path, const QByteArray &body)
+HttpResult HttpClient::postRaw(const QString &path, const QByteArray &body, const Signing &signing)
 {
-    return send("POST", path, body);
+    return send("POST", path, body, signing);
 }
 
 bool HttpClient::registerDevice(const TestDevice &device)
 {
-    return post(QStringLiteral("/api/devices/register"), device.registration()).status == 200;
+    return post(QStringLiteral("/api/devices/register"), device.registration(), device).status == 200;
 }
 
 SignalingPeer::SignalingPeer(const TestDevice &device, QObject *parent)
@@ -120,7 +157,7 @@ SignalingPeer::SignalingPeer(const TestDevice &device, QObject *parent)
     });
 }
 
-bool SignalingPeer::open(const QUrl &signalingUrl, const QString &token, bool sendRegister)
+bool SignalingPeer::open(const QUrl &signalingUrl, const QString &token, Registration registration)
 {
     QNetworkRequest request(signalingUrl);
     if (!token.isEmpty())
@@ -129,14 +166,36 @@ bool SignalingPeer::open(const QUrl &signalingUrl, const QString &token, bool se
     m_socket.open(request);
     if (!connected.wait(5000))
         return false;
-    if (sendRegister) {
-        send(QStringLiteral("register_device"),
-             {{QStringLiteral("public_device_id"), m_device.publicId},
-              {QStringLiteral("public_key"), m_device.publicKeyBase64()}});
-        // The server answers nothing on success; give it a moment to attach.
-        spin(100);
+    if (registration == Registration::None)
+        return isConnected();
+    sendRegister(m_device.publicId);
+    if (registration == Registration::Signed) {
+        const auto nonce = waitForChallenge();
+        if (!nonce)
+            return false;
+        sendRegister(m_device.publicId, &m_device, *nonce);
     }
+    // The server answers nothing on success; give it a moment to attach.
+    spin(100);
     return isConnected();
+}
+
+std::optional<QString> SignalingPeer::waitForChallenge(int timeoutMs)
+{
+    const auto challenge = waitFor(QStringLiteral("auth_challenge"), timeoutMs);
+    if (!challenge)
+        return std::nullopt;
+    return challenge->payload.value(QStringLiteral("nonce")).toString();
+}
+
+void SignalingPeer::sendRegister(const QString &deviceId, const TestDevice *signer, const QString &nonce)
+{
+    QJsonObject payload{{QStringLiteral("public_device_id"), deviceId},
+                        {QStringLiteral("public_key"), m_device.publicKeyBase64()}};
+    if (signer)
+        payload.insert(QStringLiteral("signature"),
+                       signer->sign(DeviceSignature::signalingChallengeText(deviceId, nonce)));
+    send(QStringLiteral("register_device"), payload);
 }
 
 void SignalingPeer::close()
@@ -193,6 +252,31 @@ QList<Envelope> SignalingPeer::collectFor(int ms)
     return takeAll();
 }
 
+QVariantList storeRow(const QString &databasePath, const QString &sql, const QVariantList &values)
+{
+    const QString connection = QStringLiteral("store-probe");
+    QVariantList row;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            if (query.exec() && query.next()) {
+                for (int i = 0; i < query.record().count(); ++i)
+                    row.append(query.value(i));
+            } else {
+                qWarning("store probe failed: %s", qPrintable(sql));
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return row;
+}
+
 QJsonObject permissions(bool view, bool control, bool clipboard, bool files, bool audio)
 {
     return {{QStringLiteral("view_screen"), view},
@@ -210,7 +294,8 @@ QString establishSession(HttpClient &http, SignalingPeer &host, const TestDevice
                                          {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
                                           {QStringLiteral("host_device_id"), target},
                                           {QStringLiteral("target"), target},
-                                          {QStringLiteral("requested_permissions"), permissions(true, true)}});
+                                          {QStringLiteral("requested_permissions"), permissions(true, true)}},
+                                         viewerDevice);
     if (request.status != 200) {
         qWarning("session request answered %d: %s", request.status, request.body.constData());
         return {};
@@ -225,7 +310,8 @@ QString establishSession(HttpClient &http, SignalingPeer &host, const TestDevice
                                         {{QStringLiteral("session_id"), sessionId},
                                          {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
                                          {QStringLiteral("host_device_id"), hostDevice.publicId},
-                                         {QStringLiteral("permissions"), granted}});
+                                         {QStringLiteral("permissions"), granted}},
+                                        hostDevice);
     if (accept.status != 200) {
         qWarning("accept answered %d: %s", accept.status, accept.body.constData());
         return {};

@@ -1,4 +1,5 @@
-// Every HTTP endpoint's success and failure answers, against the real server.
+// Every HTTP endpoint's success and failure answers, against the real server;
+// the device-signed endpoints refuse every kind of unproven request.
 #include "serverprocess.h"
 #include "servertestkit.h"
 
@@ -7,6 +8,27 @@
 
 using namespace mirel::servertest;
 using mirel::testsupport::ServerProcess;
+
+namespace {
+
+// What can be wrong with a device's request.
+enum class Fault {
+    Unsigned,    // no signature headers
+    ForeignKey,  // names the party, signed with another device's key
+    OtherBody,   // the party's signature of a different body
+    Stale,       // the party's signature, time 301 s behind
+    Ahead,       // the party's signature, time 301 s ahead
+    WrongParty,  // a valid signature by a device that is not the party
+};
+
+QString spacedAs(QString id, const QString &separator)
+{
+    return id.replace(QLatin1Char(' '), separator);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TstServerHttp : public QObject
 {
@@ -17,6 +39,73 @@ private:
     std::unique_ptr<HttpClient> m_http;
     TestDevice m_host = TestDevice::create(QStringLiteral("Host PC"));
     TestDevice m_viewer = TestDevice::create(QStringLiteral("Viewer PC"));
+    std::unique_ptr<SignalingPeer> m_hostLink;
+    QString m_pendingSessionId;
+
+    // The host online with a one-time code and a pending request from the
+    // viewer: the state the fault matrix must leave untouched.
+    void prepareFaultFixture()
+    {
+        if (!m_pendingSessionId.isEmpty())
+            return;
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/one-time-code"),
+                              {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host).status, 200);
+        m_hostLink = std::make_unique<SignalingPeer>(m_host);
+        QVERIFY(m_hostLink->open(m_server.signalingUrl(m_host.publicId)));
+        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                 {QStringLiteral("target"), m_host.publicId}},
+                                                m_viewer);
+        QCOMPARE(request.status, 200);
+        QVERIFY(m_hostLink->waitFor(QStringLiteral("incoming_request")));
+        m_pendingSessionId = request.json.value(QStringLiteral("session_id")).toString();
+    }
+
+    // The endpoint's request, signed as told.
+    HttpResult callEndpoint(const QString &endpoint, const Signing &signing)
+    {
+        const QJsonObject answer{{QStringLiteral("session_id"), m_pendingSessionId},
+                                 {QStringLiteral("host_device_id"), m_host.publicId},
+                                 {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                 {QStringLiteral("permissions"), permissions(true, true)},
+                                 {QStringLiteral("reason"), QStringLiteral("No")}};
+        QJsonObject renamed = m_host.registration();
+        renamed.insert(QStringLiteral("name"), QStringLiteral("Renamed by a forger"));
+        const QJsonObject host{{QStringLiteral("public_device_id"), m_host.publicId}};
+        if (endpoint == QLatin1String("register"))
+            return m_http->post(QStringLiteral("/api/devices/register"), renamed, signing);
+        if (endpoint == QLatin1String("one-time-code"))
+            return m_http->post(QStringLiteral("/api/devices/one-time-code"), host, signing);
+        if (endpoint == QLatin1String("heartbeat"))
+            return m_http->post(QStringLiteral("/api/devices/heartbeat"), host, signing);
+        if (endpoint == QLatin1String("history"))
+            return m_http->get(QStringLiteral("/api/sessions/history"),
+                               QStringLiteral("device_id=") + spacedAs(m_host.publicId, QStringLiteral("%20")), signing);
+        if (endpoint == QLatin1String("request"))
+            return m_http->post(QStringLiteral("/api/sessions/request"),
+                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                 {QStringLiteral("target"), m_host.publicId}},
+                                signing);
+        if (endpoint == QLatin1String("accept") || endpoint == QLatin1String("reject"))
+            return m_http->post(QStringLiteral("/api/sessions/") + endpoint, answer, signing);
+        return m_http->get(QStringLiteral("/api/devices/me"), QString(), signing);
+    }
+
+    // What the endpoint would change in the store.
+    QVariantList storeEffect(const QString &endpoint)
+    {
+        const QString db = m_server.databasePath();
+        if (endpoint == QLatin1String("register") || endpoint == QLatin1String("heartbeat"))
+            return storeRow(db, QStringLiteral("SELECT name, os, last_seen_at FROM devices WHERE public_id = ?"),
+                            {m_host.publicId});
+        if (endpoint == QLatin1String("one-time-code"))
+            return storeRow(db, QStringLiteral("SELECT code, expires_at FROM one_time_codes WHERE device_id = ?"),
+                            {m_host.publicId});
+        if (endpoint == QLatin1String("accept") || endpoint == QLatin1String("reject"))
+            return storeRow(db, QStringLiteral("SELECT state, granted_permissions, reason FROM sessions WHERE id = ?"),
+                            {m_pendingSessionId});
+        return storeRow(db, QStringLiteral("SELECT COUNT(*), MAX(created_at) FROM sessions"));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -37,7 +126,7 @@ private Q_SLOTS:
 
     void registerDevice()
     {
-        HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), m_host.registration());
+        HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), m_host.registration(), m_host);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value(QStringLiteral("public_device_id")).toString(), m_host.publicId);
         QVERIFY(m_http->registerDevice(m_viewer));
@@ -45,8 +134,11 @@ private Q_SLOTS:
         // Name and OS are updated by a new registration with the same key.
         QJsonObject renamed = m_host.registration();
         renamed.insert(QStringLiteral("name"), QStringLiteral("Host PC (renamed)"));
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), renamed).status, 200);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), m_host.registration()).status, 200);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), renamed, m_host).status, 200);
+        QCOMPARE(storeRow(m_server.databasePath(), QStringLiteral("SELECT name FROM devices WHERE public_id = ?"),
+                          {m_host.publicId}),
+                 QVariantList{QStringLiteral("Host PC (renamed)")});
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), m_host.registration(), m_host).status, 200);
     }
 
     void registerDeviceFailures_data()
@@ -75,7 +167,7 @@ private Q_SLOTS:
             body.remove(member);
         else
             body.insert(member, value);
-        const HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), body);
+        const HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), body, m_host);
         QCOMPARE(r.status, status);
         QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
     }
@@ -84,7 +176,7 @@ private Q_SLOTS:
     {
         const QDateTime before = QDateTime::currentDateTimeUtc();
         HttpResult r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                                    {{QStringLiteral("public_device_id"), m_host.publicId}});
+                                    {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
         QCOMPARE(r.status, 200);
         const QString code = r.json.value(QStringLiteral("code")).toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-HJ-NP-Z2-9]{3}-[A-HJ-NP-Z2-9]{3}$")).match(code).hasMatch(),
@@ -97,43 +189,54 @@ private Q_SLOTS:
 
         // A new code replaces the old one.
         r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                         {{QStringLiteral("public_device_id"), m_host.publicId}});
+                         {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
         QCOMPARE(r.status, 200);
         if (r.json.value(QStringLiteral("code")).toString() != code) {
             const HttpResult old = m_http->post(QStringLiteral("/api/sessions/request"),
                                                 {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), code}});
+                                                 {QStringLiteral("target"), code}},
+                                                m_viewer);
             QCOMPARE(old.status, 404);
         }
-
-        r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                         {{QStringLiteral("public_device_id"), QStringLiteral("000 000 000")}});
-        QCOMPARE(r.status, 404);
-        QVERIFY(r.json.contains(QStringLiteral("error")));
     }
 
     void heartbeat()
     {
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                              {{QStringLiteral("public_device_id"), m_host.publicId}}).status, 200);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                              {{QStringLiteral("public_device_id"), QStringLiteral("000 000 000")}}).status, 404);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"), {}).status, 404);
+        const QVariantList before = storeRow(m_server.databasePath(),
+                                             QStringLiteral("SELECT last_seen_at FROM devices WHERE public_id = ?"),
+                                             {m_host.publicId});
+        QTest::qWait(5);
+        const HttpResult r = m_http->post(QStringLiteral("/api/devices/heartbeat"),
+                                          {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
+        QCOMPARE(r.status, 200);
+        const QVariantList after = storeRow(m_server.databasePath(),
+                                            QStringLiteral("SELECT last_seen_at FROM devices WHERE public_id = ?"),
+                                            {m_host.publicId});
+        QVERIFY(after != before);
+        QCOMPARE(after, QVariantList{r.json.value(QStringLiteral("last_seen_at")).toString()});
     }
 
-    void history()
+    void historyQueryIsSignedAsOnTheWire_data()
     {
-        HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
-                                   QStringLiteral("device_id=") + QString(m_host.publicId).replace(' ', "%20"));
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("%20") << QStringLiteral("%20");
+        QTest::newRow("+") << QStringLiteral("+");
+        QTest::newRow("hyphen") << QStringLiteral("-");
+        QTest::newRow("none") << QString();
+    }
+
+    // The kit signs the path and query exactly as it hands them to
+    // QNetworkAccessManager, so a 200 proves the server rebuilt the same text.
+    void historyQueryIsSignedAsOnTheWire()
+    {
+        QFETCH(QString, separator);
+        const HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
+                                         QStringLiteral("device_id=") + spacedAs(m_host.publicId, separator), m_host);
         QCOMPARE(r.status, 200);
         QVERIFY(r.json.value(QStringLiteral("sessions")).isArray());
-        r = m_http->get(QStringLiteral("/api/sessions/history"), QStringLiteral("device_id=000%20000%20000"));
-        QCOMPARE(r.status, 404);
-        r = m_http->get(QStringLiteral("/api/sessions/history"));
-        QCOMPARE(r.status, 404);
     }
 
-    void devicesMeDisclosesNothing()
+    void unsignedDevicesMeDisclosesNothing()
     {
         const HttpResult r = m_http->get(QStringLiteral("/api/devices/me"));
         QCOMPARE(r.status, 200);
@@ -147,9 +250,9 @@ private Q_SLOTS:
                                 {{QStringLiteral("viewer_device_id"), viewer},
                                  {QStringLiteral("host_device_id"), target},
                                  {QStringLiteral("target"), target},
-                                 {QStringLiteral("requested_permissions"), permissions(true, true)}});
+                                 {QStringLiteral("requested_permissions"), permissions(true, true)}},
+                                m_viewer);
         };
-        QCOMPARE(request(QStringLiteral("000 000 001"), m_host.publicId).status, 403);
         QCOMPARE(request(m_viewer.publicId, QStringLiteral("000 000 000")).status, 404);
         QCOMPARE(request(m_viewer.publicId, QStringLiteral("ZZZ-ZZZ")).status, 404);
         QCOMPARE(request(m_viewer.publicId, QStringLiteral("")).status, 400);
@@ -165,7 +268,8 @@ private Q_SLOTS:
         QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
         const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
                                                 {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}});
+                                                 {QStringLiteral("target"), m_host.publicId}},
+                                                m_viewer);
         QCOMPARE(request.status, 200);
         QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
@@ -177,7 +281,8 @@ private Q_SLOTS:
                                        {QStringLiteral("host_device_id"), hostId},
                                        {QStringLiteral("viewer_device_id"), viewerId},
                                        {QStringLiteral("permissions"), permissions(true, false)},
-                                       {QStringLiteral("reason"), QStringLiteral("No thanks")}});
+                                       {QStringLiteral("reason"), QStringLiteral("No thanks")}},
+                                m_host);
         };
         for (const QString &path : {QStringLiteral("/api/sessions/accept"), QStringLiteral("/api/sessions/reject")}) {
             QCOMPARE(answer(path, QStringLiteral("no-such-session"), m_host.publicId, m_viewer.publicId).status, 404);
@@ -189,6 +294,130 @@ private Q_SLOTS:
         QCOMPARE(answer(QStringLiteral("/api/sessions/accept"), sessionId, m_host.publicId, m_viewer.publicId).status, 409);
         QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, m_host.publicId, m_viewer.publicId).status, 409);
         host.close();
+    }
+
+    void signedEndpointsRefuseFaults_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("status");
+        const QList<std::pair<const char *, Fault>> faults = {
+            {"unsigned", Fault::Unsigned}, {"foreign key", Fault::ForeignKey}, {"other body", Fault::OtherBody},
+            {"stale", Fault::Stale}, {"ahead", Fault::Ahead}, {"wrong party", Fault::WrongParty}};
+        for (const char *endpoint : {"register", "one-time-code", "heartbeat", "history", "request", "accept",
+                                     "reject", "devices/me"}) {
+            const bool devicesMe = qstrcmp(endpoint, "devices/me") == 0;
+            for (const auto &[name, fault] : faults) {
+                // devices/me acts for its caller only; unsigned it just lists nothing.
+                if (devicesMe && fault == Fault::WrongParty)
+                    continue;
+                const int status = fault == Fault::WrongParty ? 403 : devicesMe && fault == Fault::Unsigned ? 200 : 401;
+                QTest::addRow("%s, %s", endpoint, name) << QString::fromLatin1(endpoint) << fault << status;
+            }
+        }
+    }
+
+    void signedEndpointsRefuseFaults()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(Fault, fault);
+        QFETCH(int, status);
+        prepareFaultFixture();
+        QVERIFY(!m_pendingSessionId.isEmpty());
+        // The viewer acts for itself in requests and devices/me; the host in
+        // the rest. The other one is the wrong party, or lends its key.
+        const bool viewerActs = endpoint == QLatin1String("request") || endpoint == QLatin1String("devices/me");
+        const TestDevice &party = viewerActs ? m_viewer : m_host;
+        const TestDevice &other = viewerActs ? m_host : m_viewer;
+        Signing signing{&party};
+        switch (fault) {
+        case Fault::Unsigned: signing.signer = nullptr; break;
+        case Fault::ForeignKey: signing = {&other, party.publicId}; break;
+        case Fault::OtherBody: signing.signOtherBody = true; break;
+        case Fault::Stale: signing.clockOffsetSeconds = -301; break;
+        case Fault::Ahead: signing.clockOffsetSeconds = 301; break;
+        case Fault::WrongParty: signing.signer = &other; break;
+        }
+
+        const QVariantList before = storeEffect(endpoint);
+        QVERIFY(!before.isEmpty());
+        const HttpResult r = callEndpoint(endpoint, signing);
+        QCOMPARE(r.status, status);
+        if (status == 200) {
+            QCOMPARE(r.json, (QJsonObject{{QStringLiteral("devices"), QJsonArray()}}));
+        } else {
+            QCOMPARE(r.json.keys(), QStringList{QStringLiteral("error")});
+            QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
+        }
+        QCOMPARE(storeEffect(endpoint), before);
+        QVERIFY(m_hostLink->collectFor(20).isEmpty());
+    }
+
+    void faultMatrixRequestsPassWhenSigned()
+    {
+        // The matrix's requests themselves are sound: signed by their party
+        // they go through, so its refusals were about the signatures.
+        prepareFaultFixture();
+        QVERIFY(!m_pendingSessionId.isEmpty());
+        for (const char *endpoint : {"one-time-code", "heartbeat", "history", "devices/me", "request", "reject"}) {
+            const QString name = QString::fromLatin1(endpoint);
+            const bool viewerActs = name == QLatin1String("request") || name == QLatin1String("devices/me");
+            const HttpResult r = callEndpoint(name, Signing{viewerActs ? &m_viewer : &m_host});
+            QVERIFY2(r.status == 200, qPrintable(name + QStringLiteral(": ") + QString::fromUtf8(r.body)));
+        }
+        QCOMPARE(storeRow(m_server.databasePath(), QStringLiteral("SELECT state FROM sessions WHERE id = ?"),
+                          {m_pendingSessionId}),
+                 QVariantList{QStringLiteral("rejected")});
+        QCOMPARE(callEndpoint(QStringLiteral("register"), Signing{&m_host}).status, 200);
+        QVERIFY(m_http->registerDevice(m_host));
+        m_hostLink.reset();
+    }
+
+    void deviceAuthOffServesUnsignedClients()
+    {
+        ServerProcess server;
+        server.setExtraArguments({QStringLiteral("--device-auth"), QStringLiteral("off")});
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        HttpClient http(server.baseUrl());
+        for (const TestDevice *device : {&m_host, &m_viewer})
+            QCOMPARE(http.post(QStringLiteral("/api/devices/register"), device->registration()).status, 200);
+        SignalingPeer host(m_host);
+        QVERIFY(host.open(server.signalingUrl(m_host.publicId), QString(), SignalingPeer::Registration::KeyOnly));
+        const HttpResult request = http.post(QStringLiteral("/api/sessions/request"),
+                                             {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                              {QStringLiteral("target"), m_host.publicId}});
+        QCOMPARE(request.status, 200);
+        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
+        QVERIFY(host.waitFor(QStringLiteral("incoming_request")));
+        QCOMPARE(http.post(QStringLiteral("/api/sessions/accept"),
+                           {{QStringLiteral("session_id"), sessionId},
+                            {QStringLiteral("host_device_id"), m_host.publicId},
+                            {QStringLiteral("viewer_device_id"), m_viewer.publicId}}).status, 200);
+        // No challenge is sent to clients of the earlier protocol.
+        QVERIFY(!host.waitForChallenge(100));
+        host.close();
+        QVERIFY(server.stop());
+    }
+
+    void deviceAuthSettingMustBeKnown_data()
+    {
+        QTest::addColumn<QJsonObject>("config");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("config typo") << QJsonObject{{QStringLiteral("device_auth"), QStringLiteral("of")}} << QStringList();
+        QTest::newRow("config bool") << QJsonObject{{QStringLiteral("device_auth"), false}} << QStringList();
+        QTest::newRow("argument") << QJsonObject() << QStringList{QStringLiteral("--device-auth"), QStringLiteral("optional")};
+    }
+
+    void deviceAuthSettingMustBeKnown()
+    {
+        QFETCH(QJsonObject, config);
+        QFETCH(QStringList, arguments);
+        ServerProcess server;
+        server.setConfig(config);
+        server.setExtraArguments(arguments);
+        QVERIFY(!server.start());
+        QVERIFY2(server.lastError().contains(QStringLiteral("device_auth")) || server.lastError().contains(QStringLiteral("device-auth")),
+                 qPrintable(server.lastError()));
     }
 
     void accounts()

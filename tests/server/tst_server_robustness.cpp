@@ -33,13 +33,13 @@ private:
     {
         QCOMPARE(m_http->get(QStringLiteral("/api/devices/me")).status, 200);
         QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                              {{QStringLiteral("public_device_id"), m_host.publicId}}).status, 200);
+                              {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host).status, 200);
     }
 
     QJsonArray history(const TestDevice &device)
     {
         const HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
-                                         QStringLiteral("device_id=") + QString(device.publicId).remove(' '));
+                                         QStringLiteral("device_id=") + QString(device.publicId).remove(' '), device);
         return r.json.value(QStringLiteral("sessions")).toArray();
     }
 
@@ -54,7 +54,7 @@ private Q_SLOTS:
     {
         QJsonObject registration = m_host.registration();
         registration.insert(QStringLiteral("os"), kNasty);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), registration).status, 200);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), registration, m_host).status, 200);
         QVERIFY(m_http->registerDevice(m_viewer));
 
         const QString email = QStringLiteral("o'brien+\"x\"@example.com");
@@ -74,18 +74,21 @@ private Q_SLOTS:
         // Targets and ids made of SQL find nothing and break nothing.
         for (const QString &target : {QStringLiteral("' OR 1=1 --"), QStringLiteral("%"), QStringLiteral("*"), kNasty}) {
             r = m_http->post(QStringLiteral("/api/sessions/request"),
-                             {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), target}});
+                             {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), target}},
+                             m_viewer);
             QCOMPARE(r.status, 404);
         }
+        // Not a device ID, so not the signer's: refused before any lookup.
         QCOMPARE(m_http->get(QStringLiteral("/api/sessions/history"),
-                             QStringLiteral("device_id=%27%20OR%201%3D1%20--")).status, 404);
+                             QStringLiteral("device_id=%27%20OR%201%3D1%20--"), m_viewer).status, 403);
 
         // A session whose reason is hostile text; names come back verbatim.
         SignalingPeer host(m_host), viewer(m_viewer);
         QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
         QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId), m_token));
         r = m_http->post(QStringLiteral("/api/sessions/request"),
-                         {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), m_host.publicId}});
+                         {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), m_host.publicId}},
+                         m_viewer);
         QCOMPARE(r.status, 200);
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
@@ -96,7 +99,8 @@ private Q_SLOTS:
                               {{QStringLiteral("session_id"), rejectedId},
                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
                                {QStringLiteral("host_device_id"), m_host.publicId},
-                               {QStringLiteral("reason"), kNasty}}).status, 200);
+                               {QStringLiteral("reason"), kNasty}},
+                              m_host).status, 200);
         const auto rejected = viewer.waitFor(QStringLiteral("reject_request"));
         QVERIFY(rejected);
         QCOMPARE(rejected->payload.value(QStringLiteral("reason")).toString(), kNasty);
@@ -153,10 +157,11 @@ private Q_SLOTS:
                                {QStringLiteral("session_id"), 3.5},
                                {QStringLiteral("email"), QJsonArray{}},
                                {QStringLiteral("password"), 12345678}};
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), body).status, 400);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/one-time-code"), body).status, 404);
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"), body).status, 403);
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/accept"), body).status, 404);
+        // Signed by the host: members that are no device ID name no party of its.
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), body, m_host).status, 400);
+        QCOMPARE(m_http->post(QStringLiteral("/api/devices/one-time-code"), body, m_host).status, 403);
+        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"), body, m_host).status, 403);
+        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/accept"), body, m_host).status, 404);
         QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"), body).status, 400);
         QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"), body).status, 401);
         expectAlive();
@@ -175,6 +180,33 @@ private Q_SLOTS:
         body += QByteArray(64 * 1024 - body.size() - 2, 'x') + "\"}";
         QCOMPARE(body.size(), 64 * 1024);
         QCOMPARE(m_http->postRaw(QStringLiteral("/api/auth/login"), body).status, 401);
+        expectAlive();
+    }
+
+    void malformedSignatureHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("signature not base64") << QByteArray("X-Corvane-Signature") << QByteArray("%%%not*base64");
+        QTest::newRow("signature too short") << QByteArray("X-Corvane-Signature") << QByteArray(40, 'A').toBase64();
+        QTest::newRow("signature huge") << QByteArray("X-Corvane-Signature") << QByteArray(48 * 1024, 'A');
+        QTest::newRow("time no date") << QByteArray("X-Corvane-Time") << QByteArray("yesterday");
+        QTest::newRow("time not UTC") << QByteArray("X-Corvane-Time")
+                                      << QDateTime::currentDateTime().toOffsetFromUtc(3600).toString(Qt::ISODateWithMs).toLatin1();
+        QTest::newRow("device no ID") << QByteArray("X-Corvane-Device") << QByteArray("12345");
+        QTest::newRow("device SQL") << QByteArray("X-Corvane-Device") << QByteArray("' OR 1=1 --");
+    }
+
+    void malformedSignatureHeaders()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, value);
+        Signing signing{&m_host};
+        signing.overrides = {{header, value}};
+        const HttpResult r = m_http->post(QStringLiteral("/api/devices/heartbeat"),
+                                          {{QStringLiteral("public_device_id"), m_host.publicId}}, signing);
+        QCOMPARE(r.status, 401);
+        QVERIFY(r.json.contains(QStringLiteral("error")));
         expectAlive();
     }
 
@@ -217,7 +249,7 @@ private Q_SLOTS:
         // Devices: the pinned key is still the host's.
         QVERIFY(m_http->registerDevice(m_host));
         QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                              {{QStringLiteral("public_device_id"), m_viewer.publicId}}).status, 200);
+                              {{QStringLiteral("public_device_id"), m_viewer.publicId}}, m_viewer).status, 200);
         // History.
         const QJsonArray sessions = history(m_viewer);
         QCOMPARE(sessions.size(), 2);
@@ -237,7 +269,8 @@ private Q_SLOTS:
         QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId), m_token));
         QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"),
                               {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                               {QStringLiteral("target"), m_host.publicId}}).status, 200);
+                               {QStringLiteral("target"), m_host.publicId}},
+                              m_viewer).status, 200);
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
         QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(),

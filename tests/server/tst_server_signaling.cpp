@@ -4,6 +4,8 @@
 #include "serverprocess.h"
 #include "servertestkit.h"
 
+#include "protocol/devicesignature.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +14,7 @@
 #include <QtEndian>
 
 using namespace mirel::servertest;
+using mirel::protocol::DeviceSignature;
 using mirel::testsupport::ServerProcess;
 
 namespace {
@@ -175,7 +178,8 @@ private Q_SLOTS:
                                            {QStringLiteral("target"), typed},
                                            {QStringLiteral("requested_permissions"),
                                             QJsonObject{{QStringLiteral("control_input"), true},
-                                                        {QStringLiteral("clipboard"), QStringLiteral("yes")}}}});
+                                                        {QStringLiteral("clipboard"), QStringLiteral("yes")}}}},
+                                          m_viewer);
         QCOMPARE(request.status, 200);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
         QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
@@ -200,7 +204,8 @@ private Q_SLOTS:
                                                {{QStringLiteral("session_id"), sessionId},
                                                 {QStringLiteral("viewer_device_id"), m_viewer.publicId},
                                                 {QStringLiteral("host_device_id"), m_host.publicId},
-                                                {QStringLiteral("permissions"), granted}});
+                                                {QStringLiteral("permissions"), granted}},
+                                               m_host);
         QCOMPARE(accept.status, 200);
         const auto accepted = viewer.waitFor(QStringLiteral("accept_request"));
         QVERIFY(accepted);
@@ -256,7 +261,8 @@ private Q_SLOTS:
         // History of both sides, newest first, with the members the client reads.
         for (const TestDevice *device : {&m_host, &m_viewer}) {
             const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
-                                                   QStringLiteral("device_id=") + QString(device->publicId).replace(' ', "%20"));
+                                                   QStringLiteral("device_id=") + QString(device->publicId).replace(' ', "%20"),
+                                                   *device);
             QCOMPARE(history.status, 200);
             const QJsonArray sessions = history.json.value(QStringLiteral("sessions")).toArray();
             QVERIFY(!sessions.isEmpty());
@@ -285,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(host.open(url(m_host)));
         QVERIFY(viewer.open(url(m_viewer), token));
         const HttpResult code = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                                             {{QStringLiteral("public_device_id"), m_host.publicId}});
+                                             {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
         QCOMPARE(code.status, 200);
         // Case and hyphen insensitive.
         const QString typed = code.json.value(QStringLiteral("code")).toString().toLower().remove('-');
@@ -298,7 +304,8 @@ private Q_SLOTS:
         // requester_name is the account e-mail; the history names the account.
         const HttpResult again = m_http->post(QStringLiteral("/api/sessions/request"),
                                               {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                               {QStringLiteral("target"), m_host.publicId}});
+                                               {QStringLiteral("target"), m_host.publicId}},
+                                              m_viewer);
         QCOMPARE(again.status, 200);
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
@@ -310,7 +317,8 @@ private Q_SLOTS:
                                                {{QStringLiteral("session_id"), secondId},
                                                 {QStringLiteral("viewer_device_id"), m_viewer.publicId},
                                                 {QStringLiteral("host_device_id"), m_host.publicId},
-                                                {QStringLiteral("reason"), QStringLiteral("Rejected by host user")}});
+                                                {QStringLiteral("reason"), QStringLiteral("Rejected by host user")}},
+                                               m_host);
         QCOMPARE(reject.status, 200);
         const auto rejected = viewer.waitFor(QStringLiteral("reject_request"));
         QVERIFY(rejected);
@@ -318,7 +326,8 @@ private Q_SLOTS:
         QCOMPARE(rejected->payload.value(QStringLiteral("reason")).toString(), QStringLiteral("Rejected by host user"));
 
         const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
-                                               QStringLiteral("device_id=") + QString(m_viewer.publicId).remove(' '));
+                                               QStringLiteral("device_id=") + QString(m_viewer.publicId).remove(' '),
+                                               m_viewer);
         QCOMPARE(history.status, 200);
         const QJsonObject newest = history.json.value(QStringLiteral("sessions")).toArray().first().toObject();
         QCOMPARE(newest.value(QStringLiteral("session_id")).toString(), secondId);
@@ -368,38 +377,6 @@ private Q_SLOTS:
         host.close();
         viewer.close();
         stranger.close();
-    }
-
-    void linkMustProveItsKey()
-    {
-        // A link that only names the host's ID gets nothing and cannot make
-        // the host look online.
-        SignalingPeer impostor(m_stranger);
-        QVERIFY(impostor.open(url(m_host), QString(), false));
-        impostor.send(QStringLiteral("register_device"), {{QStringLiteral("public_device_id"), m_host.publicId},
-                                                          {QStringLiteral("public_key"), m_stranger.publicKeyBase64()}});
-        const auto error = impostor.waitFor(QStringLiteral("error"));
-        QVERIFY(error);
-        QVERIFY(!error->payload.value(QStringLiteral("message")).toString().isEmpty());
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}});
-        QCOMPARE(request.status, 409);
-
-        // A link whose register_device names another device.
-        SignalingPeer confused(m_viewer);
-        QVERIFY(confused.open(url(m_stranger), QString(), false));
-        confused.send(QStringLiteral("register_device"), {{QStringLiteral("public_device_id"), m_viewer.publicId},
-                                                          {QStringLiteral("public_key"), m_viewer.publicKeyBase64()}});
-        QVERIFY(confused.waitFor(QStringLiteral("error")));
-
-        // A malformed device_id closes the link.
-        SignalingPeer malformed(m_viewer);
-        malformed.open(m_server.signalingUrl(QStringLiteral("12345")), QString(), false);
-        QVERIFY(malformed.waitForDisconnect());
-        QCOMPARE(malformed.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-        impostor.close();
-        confused.close();
     }
 
     void newLinkReplacesOld()
@@ -453,7 +430,8 @@ private Q_SLOTS:
         QCOMPARE(ended->payload.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
         QCOMPARE(ended->payload.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
         const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
-                                               QStringLiteral("device_id=") + QString(m_host.publicId).remove(' '));
+                                               QStringLiteral("device_id=") + QString(m_host.publicId).remove(' '),
+                                               m_host);
         QCOMPARE(history.json.value(QStringLiteral("sessions")).toArray().first().toObject()
                      .value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
         host.close();
@@ -482,15 +460,22 @@ private Q_SLOTS:
         QVERIFY(host.open(url(m_host)));
         RawViewer viewer;
         QVERIFY(viewer.open(m_server.port(), m_viewer.publicId));
+        const QList<Envelope> challenge = viewer.readUntil(QStringLiteral("auth_challenge"), 3000);
+        QVERIFY(!challenge.isEmpty() && challenge.last().type == QLatin1String("auth_challenge"));
+        const QString nonce = challenge.last().payload.value(QStringLiteral("nonce")).toString();
         viewer.sendText(QJsonDocument(QJsonObject{
             {QStringLiteral("type"), QStringLiteral("register_device")},
-            {QStringLiteral("payload"), QJsonObject{{QStringLiteral("public_device_id"), m_viewer.publicId},
-                                                    {QStringLiteral("public_key"), m_viewer.publicKeyBase64()}}}})
+            {QStringLiteral("payload"),
+             QJsonObject{{QStringLiteral("public_device_id"), m_viewer.publicId},
+                         {QStringLiteral("public_key"), m_viewer.publicKeyBase64()},
+                         {QStringLiteral("signature"),
+                          m_viewer.sign(DeviceSignature::signalingChallengeText(m_viewer.publicId, nonce))}}}})
                             .toJson(QJsonDocument::Compact));
         QTest::qWait(100);
         const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
                                                 {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}});
+                                                 {QStringLiteral("target"), m_host.publicId}},
+                                                m_viewer);
         QCOMPARE(request.status, 200);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
         QVERIFY(host.waitFor(QStringLiteral("incoming_request")));
@@ -498,7 +483,8 @@ private Q_SLOTS:
                               {{QStringLiteral("session_id"), sessionId},
                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
                                {QStringLiteral("host_device_id"), m_host.publicId},
-                               {QStringLiteral("permissions"), permissions(true, true)}}).status, 200);
+                               {QStringLiteral("permissions"), permissions(true, true)}},
+                              m_host).status, 200);
         QVERIFY(!viewer.readUntil(QStringLiteral("accept_request"), 3000).isEmpty());
 
         // The viewer stops reading; the host sends 48 MiB of frames.

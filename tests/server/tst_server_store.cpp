@@ -1,5 +1,6 @@
-// The SQLite store on a real database file: schema and pragmas, the key pin,
-// session transitions, one-time codes, foreign keys and reopening.
+// The SQLite store on a real database file: schema and pragmas, migrations,
+// the key pin, session transitions, session peers, one-time codes, foreign
+// keys and reopening.
 #include "sqlitestore.h"
 
 #include <QSqlDatabase>
@@ -9,6 +10,7 @@
 
 using mirel::server::DeviceRecord;
 using mirel::server::IStore;
+using mirel::server::PeerRecord;
 using mirel::server::SessionRecord;
 using mirel::server::SqliteStore;
 
@@ -100,6 +102,17 @@ private Q_SLOTS:
         QCOMPARE(store.endSession(QStringLiteral("nope"), {}, now), IStore::Result::NotFound);
         QCOMPARE(store.activeSessions()->size(), 0);
 
+        // Only a pending request can be withdrawn, and only once.
+        QCOMPARE(store.insertSession(session(QStringLiteral("s3"), QStringLiteral("111 222 333"), QStringLiteral("444 555 666"))),
+                 IStore::Result::Ok);
+        QCOMPARE(store.withdrawSession(QStringLiteral("s1"), now), IStore::Result::Conflict);
+        QCOMPARE(store.withdrawSession(QStringLiteral("s3"), now), IStore::Result::Ok);
+        QCOMPARE(store.withdrawSession(QStringLiteral("s3"), now), IStore::Result::Conflict);
+        QCOMPARE(store.activateSession(QStringLiteral("s3"), {}, now), IStore::Result::Conflict);
+        QCOMPARE(store.rejectSession(QStringLiteral("s3"), {}, now), IStore::Result::Conflict);
+        bool withdrawnFailed = true;
+        QCOMPARE(store.session(QStringLiteral("s3"), &withdrawnFailed)->state, QStringLiteral("withdrawn"));
+
         // Old pending requests expire.
         SessionRecord old = session(QStringLiteral("s2"), QStringLiteral("111 222 333"), QStringLiteral("444 555 666"));
         old.createdAt = now.addSecs(-3600);
@@ -108,8 +121,48 @@ private Q_SLOTS:
         bool failed = true;
         QCOMPARE(store.session(QStringLiteral("s2"), &failed)->state, QStringLiteral("expired"));
         const auto history = store.sessionsOfDevice(QStringLiteral("444 555 666"), 50);
-        QCOMPARE(history->size(), 2);
-        QCOMPARE(history->first().id, QStringLiteral("s1")); // newest first
+        QCOMPARE(history->size(), 3);
+        QCOMPARE(history->at(0).id, QStringLiteral("s3")); // newest first
+        QCOMPARE(history->at(2).id, QStringLiteral("s2"));
+    }
+
+    void sessionPeersAreAcceptedPartnersOnce()
+    {
+        SqliteStore store(m_dir.filePath(QStringLiteral("peers.sqlite")));
+        QString error;
+        QVERIFY(store.open(&error));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QStringList ids = {QStringLiteral("100 000 001"), QStringLiteral("100 000 002"),
+                                 QStringLiteral("100 000 003"), QStringLiteral("100 000 004"),
+                                 QStringLiteral("100 000 005")};
+        for (const QString &id : ids)
+            QCOMPARE(store.registerDevice({id, id.toLatin1(), QStringLiteral("Name ") + id.right(1), {}, now, now}),
+                     IStore::Result::Ok);
+        const QString me = ids.at(0);
+        // Two accepted sessions with 2 (one ended), one as viewer with 3;
+        // 4 only rejected, 5 only pending.
+        int n = 0;
+        auto add = [&](const QString &host, const QString &viewer) {
+            const QString id = QStringLiteral("p%1").arg(++n);
+            store.insertSession(session(id, host, viewer));
+            return id;
+        };
+        const QString ended = add(me, ids.at(1));
+        store.activateSession(ended, {}, now);
+        store.endSession(ended, {}, now);
+        store.activateSession(add(ids.at(1), me), {}, now);
+        store.activateSession(add(ids.at(2), me), {}, now);
+        store.rejectSession(add(me, ids.at(3)), {}, now);
+        add(ids.at(4), me);
+
+        const auto peers = store.sessionPeers(me, 50);
+        QVERIFY(peers);
+        QStringList found;
+        for (const PeerRecord &peer : *peers)
+            found << peer.publicId + QLatin1Char('=') + peer.name;
+        QCOMPARE(found, (QStringList{ids.at(1) + QStringLiteral("=Name 2"), ids.at(2) + QStringLiteral("=Name 3")}));
+        QCOMPARE(store.sessionPeers(me, 1)->size(), 1);
+        QCOMPARE(store.sessionPeers(ids.at(3), 50)->size(), 0);
     }
 
     void oneTimeCodes()
@@ -148,6 +201,55 @@ private Q_SLOTS:
         QCOMPARE(store.accountForToken(QStringLiteral("digest"), now, &failed)->email, QStringLiteral("Ann@Example.com"));
         QVERIFY(!store.accountForToken(QStringLiteral("digest"), now.addDays(2), &failed)); // expired
         QVERIFY(!store.accountForToken(QStringLiteral("other"), now, &failed));
+    }
+
+    void firstSchemaIsMigratedWithItsSessions()
+    {
+        // A database as the first server version left it.
+        const QString file = m_dir.filePath(QStringLiteral("v1.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char *sql : {
+                     "CREATE TABLE devices (public_id TEXT PRIMARY KEY, public_key BLOB NOT NULL,"
+                     " name TEXT NOT NULL DEFAULT '', os TEXT NOT NULL DEFAULT '', registered_at TEXT NOT NULL,"
+                     " last_seen_at TEXT NOT NULL)",
+                     "CREATE TABLE sessions (id TEXT PRIMARY KEY,"
+                     " host_device_id TEXT NOT NULL REFERENCES devices(public_id),"
+                     " viewer_device_id TEXT NOT NULL REFERENCES devices(public_id),"
+                     " viewer_account_id TEXT NOT NULL DEFAULT '', host_device_name TEXT NOT NULL DEFAULT '',"
+                     " viewer_device_name TEXT NOT NULL DEFAULT '', requested_permissions TEXT NOT NULL DEFAULT '{}',"
+                     " granted_permissions TEXT NOT NULL DEFAULT '{}',"
+                     " state TEXT NOT NULL CHECK (state IN ('pending','active','rejected','ended','expired')),"
+                     " reason TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, accepted_at TEXT, ended_at TEXT)",
+                     "INSERT INTO devices VALUES ('111 111 111', x'01', 'H', '', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')",
+                     "INSERT INTO devices VALUES ('222 222 222', x'02', 'V', '', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z')",
+                     // Same creation time: the rowid keeps "b" the newer.
+                     "INSERT INTO sessions (id, host_device_id, viewer_device_id, state, reason, created_at)"
+                     " VALUES ('a', '111 111 111', '222 222 222', 'ended', 'done', '2024-01-01T00:00:00.000Z')",
+                     "INSERT INTO sessions (id, host_device_id, viewer_device_id, state, created_at)"
+                     " VALUES ('b', '111 111 111', '222 222 222', 'pending', '2024-01-01T00:00:00.000Z')",
+                     "PRAGMA user_version = 1"})
+                QVERIFY2(q.exec(QString::fromLatin1(sql)), sql);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+        SqliteStore store(file);
+        QString error;
+        QVERIFY2(store.open(&error), qPrintable(error));
+        const auto history = store.sessionsOfDevice(QStringLiteral("222 222 222"), 50);
+        QVERIFY(history);
+        QCOMPARE(history->size(), 2);
+        QCOMPARE(history->at(0).id, QStringLiteral("b"));
+        QCOMPARE(history->at(1).reason, QStringLiteral("done"));
+        QCOMPARE(store.withdrawSession(QStringLiteral("b"), QDateTime::currentDateTimeUtc()), IStore::Result::Ok);
+        // Foreign keys still hold on the rebuilt table.
+        QVERIFY(store.insertSession(session(QStringLiteral("c"), QStringLiteral("111 111 111"), QStringLiteral("999 999 999")))
+                != IStore::Result::Ok);
+        store.close();
+        QCOMPARE(pragma(file, QStringLiteral("user_version")).toInt(), SqliteStore::schemaVersion);
     }
 
     void newerSchemaIsRefused()
