@@ -120,7 +120,8 @@ int main(int argc, char **argv)
     viewerController.requestOutgoingConnection(hostController.deviceId());
     if (!requests.wait(10000))
         return 1;
-    hostController.approveIncomingRequest(core::defaultRequestedPermissions(), 10);
+    hostController.approveIncomingRequest(requests.first().at(0).value<core::IncomingRequest>().sessionId,
+                                          core::defaultRequestedPermissions(), 10);
     if (!activated.wait(10000))
         return 1;
 

@@ -17,6 +17,8 @@ struct IncomingRequest {
     QString sessionType;
     PermissionSet requestedPermissions;
     qint32 approvalMinutes = 10;
+    // The built-in demonstration request: nothing was sent by anyone.
+    bool demonstration = false;
 };
 
 } // namespace mirel::core

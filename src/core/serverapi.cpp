@@ -1,5 +1,8 @@
 #include "core/serverapi.h"
 
+#include "protocol/devicesignature.h"
+
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,12 +56,17 @@ QNetworkRequest ServerApi::newRequest(const QUrl &url)
     return request;
 }
 
-void ServerApi::get(const QString &path, const QUrlQuery &query, Handler handler)
+QUrl ServerApi::getUrl(const QString &path, const QUrlQuery &query) const
 {
     QUrl url = apiUrl(baseUrl(), path);
     if (!query.isEmpty())
         url.setQuery(query);
-    watch(network->get(newRequest(url)), std::move(handler));
+    return url;
+}
+
+void ServerApi::get(const QString &path, const QUrlQuery &query, Handler handler)
+{
+    watch(network->get(newRequest(getUrl(path, query))), std::move(handler));
 }
 
 void ServerApi::post(const QString &path, const QJsonObject &body, Handler handler)
@@ -66,6 +74,42 @@ void ServerApi::post(const QString &path, const QJsonObject &body, Handler handl
     QNetworkRequest request = newRequest(apiUrl(baseUrl(), path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     watch(network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)), std::move(handler));
+}
+
+void ServerApi::signedGet(const QString &path, const QUrlQuery &query, Handler handler)
+{
+    QNetworkRequest request = newRequest(getUrl(path, query));
+    addSignature(request, QByteArrayLiteral("GET"), QByteArray());
+    watch(network->get(request), std::move(handler));
+}
+
+void ServerApi::signedPost(const QString &path, const QJsonObject &body, Handler handler)
+{
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QNetworkRequest request = newRequest(apiUrl(baseUrl(), path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    addSignature(request, QByteArrayLiteral("POST"), bytes);
+    watch(network->post(request, bytes), std::move(handler));
+}
+
+void ServerApi::setDeviceSigner(DeviceIdSource source, Signer sign)
+{
+    deviceId = std::move(source);
+    signer = std::move(sign);
+}
+
+void ServerApi::addSignature(QNetworkRequest &request, const QByteArray &method, const QByteArray &body) const
+{
+    if (!deviceId || !signer)
+        return;
+    // Exactly the request target the network layer writes on the wire.
+    const QByteArray target = request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment
+                                                      | QUrl::NormalizePathSegments);
+    const QString time = protocol::DeviceSignature::timeText(QDateTime::currentDateTimeUtc());
+    const QString signature = signer(protocol::DeviceSignature::httpRequestText(method, target, time, body));
+    request.setRawHeader(protocol::DeviceSignature::deviceHeader, deviceId().toUtf8());
+    request.setRawHeader(protocol::DeviceSignature::timeHeader, time.toLatin1());
+    request.setRawHeader(protocol::DeviceSignature::signatureHeader, signature.toLatin1());
 }
 
 void ServerApi::watch(QNetworkReply *reply, Handler handler)

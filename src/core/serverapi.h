@@ -30,8 +30,9 @@ struct ApiReply {
                     LogLevel level = LogLevel::Warning) const;
 };
 
-// Sends requests to the server's JSON API. No retries, no time-outs, no
-// credentials: each call sends one request and hands its one reply back.
+// Sends requests to the server's JSON API. No retries, no time-outs: each
+// call sends one request and hands its one reply back. What a device does
+// about itself goes out signed with its device key.
 class ServerApi : public QObject {
     Q_OBJECT
 public:
@@ -40,8 +41,15 @@ public:
 
     ServerApi(QNetworkAccessManager *network, BaseUrlSource baseUrl, QObject *parent = nullptr);
 
+    using DeviceIdSource = std::function<QString()>;
+    using Signer = std::function<QString(const QByteArray &text)>;
+
     void get(const QString &path, const QUrlQuery &query, Handler handler);
     void post(const QString &path, const QJsonObject &body, Handler handler);
+    // The same, with the device's signature headers.
+    void signedGet(const QString &path, const QUrlQuery &query, Handler handler);
+    void signedPost(const QString &path, const QJsonObject &body, Handler handler);
+    void setDeviceSigner(DeviceIdSource deviceId, Signer signer);
 
     // The base URL with its path replaced and its query dropped.
     static QUrl apiUrl(const QString &baseUrl, const QString &path);
@@ -49,10 +57,14 @@ public:
 
 private:
     static QNetworkRequest newRequest(const QUrl &url);
+    QUrl getUrl(const QString &path, const QUrlQuery &query) const;
+    void addSignature(QNetworkRequest &request, const QByteArray &method, const QByteArray &body) const;
     void watch(QNetworkReply *reply, Handler handler);
 
     QNetworkAccessManager *network;
     BaseUrlSource baseUrl;
+    DeviceIdSource deviceId;
+    Signer signer;
 };
 
 } // namespace mirel::core

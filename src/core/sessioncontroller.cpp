@@ -51,6 +51,8 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
 {
     registerValueTypes();
     signaling->setParent(this);
+    api->setDeviceSigner([this] { return deviceId(); },
+                         [this](const QByteArray &text) { return this->identity->sign(text); });
 
     countdownTimer.setInterval(countdownIntervalMs);
     heartbeatTimer.setInterval(heartbeatIntervalMs);
@@ -62,6 +64,10 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     connect(&reconnectTimer, &QTimer::timeout, this, &SessionController::startServerSync);
     connect(&captureTimer, &QTimer::timeout, this, &SessionController::captureTick);
     connect(&backToReadyTimer, &QTimer::timeout, this, [this] { setState(SessionState::Ready); });
+    approvalExpiryTimer.setSingleShot(true);
+    approvalTicker.setInterval(countdownIntervalMs);
+    connect(&approvalExpiryTimer, &QTimer::timeout, this, &SessionController::onApprovalExpired);
+    connect(&approvalTicker, &QTimer::timeout, this, &SessionController::publishApprovalTime);
 
     connect(signaling, &network::SignalingChannel::connected, this, &SessionController::onSignalingConnected);
     connect(signaling, &network::SignalingChannel::disconnected, this, &SessionController::onSignalingDisconnected);
@@ -104,11 +110,12 @@ void SessionController::publishState()
 
 void SessionController::startServerSync()
 {
-    registerDevice();
-    if (code.trimmed().isEmpty() || codeExpiry <= QDateTime::currentDateTimeUtc())
-        regenerateSupportCode();
-    refreshSessionHistory();
-    sendHeartbeat();
+    registerDevice([this] {
+        if (code.trimmed().isEmpty() || codeExpiry <= QDateTime::currentDateTimeUtc())
+            regenerateSupportCode();
+        refreshSessionHistory();
+        sendHeartbeat();
+    });
     if (!signaling->isConnected())
         signaling->connectToServer(signalingUrl(), authToken);
     if (!heartbeatTimer.isActive())

@@ -10,6 +10,7 @@
 #include "input/inputevent.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
@@ -18,6 +19,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -74,9 +76,21 @@ public:
     void checkForAppUpdate();
     void requestOutgoingConnection(const QString &target);
     void disconnectSession();
-    void approveIncomingRequest(const PermissionSet &permissions, qint32 approvalMinutes);
-    void rejectIncomingRequest();
+    // Both answer the request whose session id the dialog showed; an answer
+    // to a request that is no longer pending does nothing.
+    void approveIncomingRequest(const QString &requestSessionId, const PermissionSet &permissions,
+                                qint32 approvalMinutes);
+    void rejectIncomingRequest(const QString &requestSessionId);
     void simulateIncomingRequest();
+    // Another approval of the running host session, for extensionMinutes more.
+    void extendApproval();
+    // Says whether an injected event would land on one of this program's
+    // own windows; such events are dropped. Set by the user interface.
+    using LocalWindowGuard = std::function<bool(const input::InputEvent &event)>;
+    void setLocalWindowGuard(LocalWindowGuard guard);
+    // The length of one approval minute; only tests shorten it.
+    void setApprovalMinuteMs(int milliseconds);
+    static constexpr qint32 extensionMinutes = 10;
     void setQualityMode(const QString &mode);
     void sendInputEvent(const input::InputEvent &event);
     void setControlPaused(bool paused);
@@ -101,6 +115,15 @@ Q_SIGNALS:
     void authProvidersChanged(bool googleEnabled, const QString &googleClientId, const QStringList &scopes);
     void authOperationStarted(const QString &mode);
     void authOperationFinished(bool success, const QString &message);
+    // The request a consent dialog shows is gone (withdrawn by the viewer);
+    // the dialog closes with the notice.
+    void incomingRequestClosed(const QString &requestSessionId, const QString &notice);
+    // Every second of an approved host session: the time left and whether
+    // the extension may be offered now (the last minute).
+    void approvalTimeChanged(int secondsLeft, bool extensionOffered);
+    // A remote click or key aimed at one of this program's own windows was
+    // dropped; sent once per session.
+    void remoteInputBlocked();
 
 private:
     // Lifecycle.
@@ -112,7 +135,9 @@ private:
     void onHeartbeatTick();
 
     // Registration, support code and presence.
-    void registerDevice();
+    // Registers, then runs next whatever the answer (a device the server
+    // does not know yet cannot sign for anything else).
+    void registerDevice(std::function<void()> next);
     void onSupportCodeAnswer(const ApiReply &reply);
     void takeSupportCode(const QString &code, const QDateTime &expiry, const QString &source);
     void sendHeartbeat();
@@ -133,7 +158,10 @@ private:
 
     // Outgoing flow and session end.
     void sendSessionRequest();
-    void onSessionRequestReply(const ApiReply &reply);
+    void onSessionRequestReply(const ApiReply &reply, quint64 attempt);
+    void withdrawRequest(const QString &requestSessionId, const QString &hostDeviceId);
+    void endSessionLocally(const QString &reason);
+    QJsonObject sessionEndFields(const QString &endedBy) const;
     void onAcceptRequest(const QJsonObject &payload);
     void onRejectRequest(const QJsonObject &payload);
     void onSessionEnded();
@@ -142,6 +170,19 @@ private:
 
     // Incoming flow.
     void onIncomingRequest(const QJsonObject &payload);
+    bool isBusy() const;
+    bool isRepeatFromAskingViewer(const IncomingRequest &request) const;
+    void refuseAsBusy(const IncomingRequest &request);
+    bool answersPendingRequest(const QString &requestSessionId) const;
+    void finishRejection(const IncomingRequest &request);
+    void onRequestWithdrawn(const QString &requestSessionId);
+
+    // Approval clock.
+    void startApprovalClock(qint32 minutes);
+    void stopApprovalClock();
+    void publishApprovalTime();
+    qint64 approvalMsLeft() const;
+    void onApprovalExpired();
     void onAcceptReply(const ApiReply &reply, const IncomingRequest &request, const PermissionSet &permissions,
                        qint32 approvalMinutes);
     void onRejectReply(const ApiReply &reply, const IncomingRequest &request);
@@ -158,6 +199,7 @@ private:
 
     // Remote input and control.
     void onInputEvent(const QJsonObject &payload);
+    bool wouldOperateLocalWindow(const input::InputEvent &event) const;
     void onPermissionUpdate(const QJsonObject &payload);
 
     // Signaling link.
@@ -167,6 +209,9 @@ private:
     void onSignalingMessage(const network::SignalingMessage &message);
     void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload);
     bool isForActiveSession(const QJsonObject &payload) const;
+    bool isAnswerToOwnRequest(const QJsonObject &payload) const;
+    void answerChallenge(const QJsonObject &payload);
+    void dropMessage(network::SignalingMessageType type, const QJsonObject &payload);
     void scheduleReconnect();
 
     ConfigStore *config;
@@ -179,6 +224,16 @@ private:
     QString code;
     QDateTime codeExpiry;
     std::optional<IncomingRequest> pendingRequest;
+    // Set once the user answered the pending request, until the server did.
+    bool answeringRequest = false;
+    // Counts session requests, so a late reply to an abandoned one is known.
+    quint64 requestAttempt = 0;
+    QDeadlineTimer approvalClock;
+    QTimer approvalExpiryTimer;
+    QTimer approvalTicker;
+    int approvalMinuteMs = 60000;
+    LocalWindowGuard localWindowGuard;
+    bool inputBlockNoted = false;
     QTimer countdownTimer;
     QTimer heartbeatTimer;
     QTimer reconnectTimer;

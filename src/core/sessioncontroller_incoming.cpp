@@ -1,14 +1,20 @@
-// The host's side: a request arrives, the local user approves or rejects it.
+// The host's side: a request arrives, the local user approves or rejects
+// exactly the request their dialog showed.
 #include "core/sessioncontroller.h"
 
+#include "core/recentdevices.h"
 #include "core/serverapi.h"
 #include "core/valueorfallback.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
+#include "storage/deviceidentity.h"
 
 namespace mirel::core {
 
 namespace {
+
+const QString busyReason = QStringLiteral("The device is busy with another session.");
+const QString withdrawnNotice = QStringLiteral("The request was withdrawn.");
 
 QString sessionTypeText(const QJsonValue &value)
 {
@@ -41,41 +47,114 @@ QJsonObject answerBody(const IncomingRequest &request, const QString &hostId)
             {QStringLiteral("host_device_id"), hostId}};
 }
 
+QJsonObject requestAuditFields(const IncomingRequest &request)
+{
+    QJsonObject fields{{QStringLiteral("requester"), request.requesterName},
+                       {QStringLiteral("requester_device"), request.requesterDevice},
+                       {QStringLiteral("requester_device_id"), request.requesterDeviceId}};
+    if (request.demonstration)
+        fields.insert(QStringLiteral("demo"), true);
+    else
+        fields.insert(QStringLiteral("session_id"), request.sessionId);
+    return fields;
+}
+
 } // namespace
+
+bool SessionController::isBusy() const
+{
+    return pendingRequest.has_value() || !sessionId.isEmpty() || !pendingTarget.isEmpty()
+           || currentState == SessionState::Connecting || currentState == SessionState::WaitingForApproval
+           || currentState == SessionState::Connected;
+}
+
+bool SessionController::isRepeatFromAskingViewer(const IncomingRequest &request) const
+{
+    return pendingRequest && !answeringRequest && !pendingRequest->demonstration
+           && normalizeDeviceId(pendingRequest->requesterDeviceId) == normalizeDeviceId(request.requesterDeviceId)
+           && !request.requesterDeviceId.trimmed().isEmpty();
+}
 
 void SessionController::onIncomingRequest(const QJsonObject &payload)
 {
-    pendingRequest = requestFromPayload(payload);
+    const IncomingRequest request = requestFromPayload(payload);
+    if (request.sessionId.isEmpty()) {
+        ClientLog::warning(QStringLiteral("session"), QStringLiteral("Incoming request without a session id dropped."));
+        return;
+    }
+    if (isRepeatFromAskingViewer(request)) {
+        // The open dialog now shows, and answers, the newer request.
+        QJsonObject fields = requestAuditFields(request);
+        fields.insert(QStringLiteral("replaces"), pendingRequest->sessionId);
+        pendingRequest = request;
+        audit->record(QStringLiteral("incoming_request_presented"), fields);
+        Q_EMIT incomingRequestAvailable(request);
+        return;
+    }
+    if (isBusy()) {
+        refuseAsBusy(request);
+        return;
+    }
+    pendingRequest = request;
+    answeringRequest = false;
     setState(SessionState::WaitingForApproval);
-    audit->record(QStringLiteral("incoming_request_presented"),
-                  {{QStringLiteral("requester"), pendingRequest->requesterName},
-                   {QStringLiteral("requester_device"), pendingRequest->requesterDevice},
-                   {QStringLiteral("session_id"), pendingRequest->sessionId}});
-    Q_EMIT incomingRequestAvailable(*pendingRequest);
+    audit->record(QStringLiteral("incoming_request_presented"), requestAuditFields(request));
+    Q_EMIT incomingRequestAvailable(request);
 }
 
-void SessionController::approveIncomingRequest(const PermissionSet &permissions, qint32 approvalMinutes)
+void SessionController::refuseAsBusy(const IncomingRequest &request)
 {
-    if (!pendingRequest)
+    QJsonObject body = answerBody(request, deviceId());
+    body.insert(QStringLiteral("reason"), busyReason);
+    QJsonObject fields = requestAuditFields(request);
+    fields.insert(QStringLiteral("reason"), busyReason);
+    audit->record(QStringLiteral("incoming_request_rejected"), fields);
+    api->signedPost(QStringLiteral("/api/sessions/reject"), body, [request](const ApiReply &reply) {
+        if (!reply.succeeded)
+            reply.logFailure(QStringLiteral("session"), QStringLiteral("Reject request POST failed."),
+                             {{QStringLiteral("session_id"), request.sessionId}});
+    });
+}
+
+bool SessionController::answersPendingRequest(const QString &requestSessionId) const
+{
+    if (pendingRequest && !answeringRequest && pendingRequest->sessionId == requestSessionId)
+        return true;
+    ClientLog::warning(QStringLiteral("session"), QStringLiteral("Answer to a request that is no longer pending ignored."),
+                       {{QStringLiteral("session_id"), requestSessionId}});
+    return false;
+}
+
+void SessionController::approveIncomingRequest(const QString &requestSessionId, const PermissionSet &permissions,
+                                               qint32 approvalMinutes)
+{
+    if (!answersPendingRequest(requestSessionId))
         return;
+    answeringRequest = true;
     const IncomingRequest request = *pendingRequest;
     QJsonObject body = answerBody(request, deviceId());
     body.insert(QStringLiteral("permissions"), permissionsToJson(permissions));
-    api->post(QStringLiteral("/api/sessions/accept"), body,
-              [this, request, permissions, approvalMinutes](const ApiReply &reply) {
-                  onAcceptReply(reply, request, permissions, approvalMinutes);
-              });
+    api->signedPost(QStringLiteral("/api/sessions/accept"), body,
+                    [this, request, permissions, approvalMinutes](const ApiReply &reply) {
+                        onAcceptReply(reply, request, permissions, approvalMinutes);
+                    });
 }
 
 void SessionController::onAcceptReply(const ApiReply &reply, const IncomingRequest &request,
                                       const PermissionSet &permissions, qint32 approvalMinutes)
 {
-    if (!reply.succeeded) {
+    const bool stillPending = pendingRequest && pendingRequest->sessionId == request.sessionId;
+    if (stillPending) {
+        pendingRequest.reset();
+        answeringRequest = false;
+    }
+    if (!reply.succeeded || !stillPending) {
         reply.logFailure(QStringLiteral("session"), QStringLiteral("Failed to accept incoming request."),
                          {{QStringLiteral("session_id"), request.sessionId}}, LogLevel::Error);
-        pendingRequest.reset();
-        setState(SessionState::Ready);
-        announceStatus(QStringLiteral("Unable to accept request. Ask the other side to try again."));
+        if (sessionId.isEmpty() && !pendingRequest) {
+            setState(SessionState::Ready);
+            announceStatus(QStringLiteral("Unable to accept request. Ask the other side to try again."));
+        }
         return;
     }
     sessionPermissions = permissions;
@@ -84,46 +163,77 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
     sessionId = request.sessionId;
     peerDeviceId = request.requesterDeviceId;
     hosting = true;
-    pendingRequest.reset();
+    inputBlockNoted = false;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),
                   {{QStringLiteral("mode"), QStringLiteral("host")},
                    {QStringLiteral("requester"), request.requesterName},
+                   {QStringLiteral("requester_device_id"), request.requesterDeviceId},
                    {QStringLiteral("approval_minutes"), approvalMinutes},
                    {QStringLiteral("session_id"), sessionId},
                    {QStringLiteral("permissions"), permissionsToJson(permissions)}});
     rememberRecentDevice(request.requesterDeviceId, request.requesterName, true);
     Q_EMIT hostSessionActivated(request.requesterName);
+    startApprovalClock(approvalMinutes);
     startScreenSharing();
     refreshSessionHistory();
 }
 
-void SessionController::rejectIncomingRequest()
+void SessionController::rejectIncomingRequest(const QString &requestSessionId)
 {
-    if (!pendingRequest)
+    if (!answersPendingRequest(requestSessionId))
         return;
+    answeringRequest = true;
     const IncomingRequest request = *pendingRequest;
+    if (request.demonstration) {
+        // Nobody asked: there is nobody at the server to tell.
+        finishRejection(request);
+        return;
+    }
     QJsonObject body = answerBody(request, deviceId());
     body.insert(QStringLiteral("reason"), QStringLiteral("Rejected by host user"));
-    api->post(QStringLiteral("/api/sessions/reject"), body,
-              [this, request](const ApiReply &reply) { onRejectReply(reply, request); });
+    api->signedPost(QStringLiteral("/api/sessions/reject"), body, [this, request](const ApiReply &reply) {
+        if (!reply.succeeded)
+            reply.logFailure(QStringLiteral("session"), QStringLiteral("Reject request POST failed."),
+                             {{QStringLiteral("session_id"), request.sessionId}});
+        // Locally the request counts as rejected either way.
+        finishRejection(request);
+    });
 }
 
-void SessionController::onRejectReply(const ApiReply &reply, const IncomingRequest &request)
+void SessionController::finishRejection(const IncomingRequest &request)
 {
-    if (!reply.succeeded)
-        reply.logFailure(QStringLiteral("session"), QStringLiteral("Reject request POST failed."),
-                         {{QStringLiteral("session_id"), request.sessionId}});
-    // Locally the request counts as rejected either way.
-    audit->record(QStringLiteral("incoming_request_rejected"),
-                  {{QStringLiteral("requester"), request.requesterName},
-                   {QStringLiteral("session_id"), request.sessionId}});
+    QJsonObject fields = requestAuditFields(request);
+    fields.remove(QStringLiteral("requester_device"));
+    audit->record(QStringLiteral("incoming_request_rejected"), fields);
+    if (!pendingRequest || pendingRequest->sessionId != request.sessionId)
+        return;
     pendingRequest.reset();
-    setState(SessionState::Ready);
+    answeringRequest = false;
+    if (sessionId.isEmpty() && pendingTarget.isEmpty())
+        setState(SessionState::Ready);
+}
+
+void SessionController::onRequestWithdrawn(const QString &requestSessionId)
+{
+    const IncomingRequest request = *pendingRequest;
+    pendingRequest.reset();
+    answeringRequest = false;
+    QJsonObject fields = requestAuditFields(request);
+    fields.remove(QStringLiteral("requester_device"));
+    audit->record(QStringLiteral("incoming_request_withdrawn"), fields);
+    Q_EMIT incomingRequestClosed(requestSessionId, withdrawnNotice);
+    if (sessionId.isEmpty() && pendingTarget.isEmpty())
+        setState(SessionState::Ready);
+    announceStatus(withdrawnNotice);
 }
 
 void SessionController::simulateIncomingRequest()
 {
+    if (isBusy()) {
+        ClientLog::info(QStringLiteral("session"), QStringLiteral("Demonstration request refused while busy."));
+        return;
+    }
     IncomingRequest demo;
     demo.sessionId = QStringLiteral("s_demo");
     demo.requesterDeviceId = QStringLiteral("482 913 775");
@@ -132,10 +242,12 @@ void SessionController::simulateIncomingRequest()
     demo.region = QStringLiteral("India");
     demo.sessionType = QStringLiteral("Remote Control");
     demo.requestedPermissions = defaultRequestedPermissions();
+    demo.demonstration = true;
     pendingRequest = demo;
-    audit->record(QStringLiteral("incoming_request_presented"),
-                  {{QStringLiteral("requester"), demo.requesterName},
-                   {QStringLiteral("requester_device"), demo.requesterDevice}});
+    answeringRequest = false;
+    QJsonObject fields = requestAuditFields(demo);
+    fields.remove(QStringLiteral("requester_device_id"));
+    audit->record(QStringLiteral("incoming_request_presented"), fields);
     Q_EMIT incomingRequestAvailable(demo);
 }
 

@@ -21,9 +21,33 @@ void SessionController::onInputEvent(const QJsonObject &payload)
     // Pointer moves go on to the injector, which applies its own permission.
     if (event.type != input::InputEventType::MouseMove && !sessionPermissions.controlInput)
         return;
+    if (wouldOperateLocalWindow(event)) {
+        // The remote hand never operates this program's own windows.
+        if (!inputBlockNoted) {
+            inputBlockNoted = true;
+            ClientLog::warning(QStringLiteral("input"), QStringLiteral("Remote input aimed at a local Corvane window dropped."));
+            Q_EMIT remoteInputBlocked();
+        }
+        return;
+    }
     if (!injector->inject(event))
         ClientLog::warning(QStringLiteral("input"), QStringLiteral("Remote input inject failed."),
                            {{QStringLiteral("error"), injector->lastError()}});
+}
+
+bool SessionController::wouldOperateLocalWindow(const input::InputEvent &event) const
+{
+    // Releases always pass: a release without its press operates nothing,
+    // and holding one back would leave a button or key stuck down.
+    const bool acts = event.type == input::InputEventType::MouseWheel
+                      || ((event.type == input::InputEventType::MouseButton || event.type == input::InputEventType::Key)
+                          && event.pressed);
+    return acts && localWindowGuard && localWindowGuard(event);
+}
+
+void SessionController::setLocalWindowGuard(LocalWindowGuard guard)
+{
+    localWindowGuard = std::move(guard);
 }
 
 void SessionController::setControlPaused(bool paused)

@@ -43,11 +43,22 @@ void SessionController::sendSessionRequest()
                            {QStringLiteral("host_device_id"), pendingTarget},
                            {QStringLiteral("target"), pendingTarget},
                            {QStringLiteral("requested_permissions"), permissionsToJson(defaultRequestedPermissions())}};
-    api->post(QStringLiteral("/api/sessions/request"), body, [this](const ApiReply &reply) { onSessionRequestReply(reply); });
+    const quint64 attempt = ++requestAttempt;
+    api->signedPost(QStringLiteral("/api/sessions/request"), body, [this, attempt](const ApiReply &reply) {
+        onSessionRequestReply(reply, attempt);
+    });
 }
 
-void SessionController::onSessionRequestReply(const ApiReply &reply)
+void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 attempt)
 {
+    const QJsonObject answer = reply.object();
+    if (attempt != requestAttempt || currentState != SessionState::Connecting) {
+        // The user gave up before the server answered: take the request back.
+        if (reply.succeeded)
+            withdrawRequest(answer.value(QStringLiteral("session_id")).toString(),
+                            answer.value(QStringLiteral("host_device_id")).toString());
+        return;
+    }
     if (!reply.succeeded) {
         const QString target = pendingTarget;
         reply.logFailure(QStringLiteral("session"), QStringLiteral("Session request failed."),
@@ -60,12 +71,20 @@ void SessionController::onSessionRequestReply(const ApiReply &reply)
         announceStatus(QStringLiteral("Connection request failed. Check the ID/code or that the remote device is online."));
         return;
     }
-    const QJsonObject answer = reply.object();
     pendingSessionId = answer.value(QStringLiteral("session_id")).toString();
     pendingHostDeviceId = answer.value(QStringLiteral("host_device_id")).toString();
     setState(SessionState::WaitingForApproval);
     ClientLog::info(QStringLiteral("session"), QStringLiteral("Connection request submitted."),
                     {{QStringLiteral("target"), pendingTarget}, {QStringLiteral("session_id"), pendingSessionId}});
+}
+
+void SessionController::withdrawRequest(const QString &requestSessionId, const QString &hostDeviceId)
+{
+    if (!signalingConnected || requestSessionId.isEmpty())
+        return;
+    sendSignaling(SignalingMessageType::SessionEnded, {{QStringLiteral("session_id"), requestSessionId},
+                                                       {QStringLiteral("viewer_device_id"), deviceId()},
+                                                       {QStringLiteral("host_device_id"), hostDeviceId}});
 }
 
 void SessionController::onAcceptRequest(const QJsonObject &payload)
@@ -104,6 +123,7 @@ void SessionController::onRejectRequest(const QJsonObject &payload)
 
 void SessionController::onSessionEnded()
 {
+    audit->record(QStringLiteral("session_ended"), sessionEndFields(QStringLiteral("remote")));
     rememberPeer();
     resetSession();
     Q_EMIT sessionDisconnected();
@@ -112,21 +132,42 @@ void SessionController::onSessionEnded()
     refreshSessionHistory();
 }
 
+QJsonObject SessionController::sessionEndFields(const QString &endedBy) const
+{
+    QJsonObject fields{{QStringLiteral("state"), stateText(currentState)},
+                       {QStringLiteral("peer"), peerName},
+                       {QStringLiteral("ended_by"), endedBy}};
+    const QString id = sessionId.isEmpty() ? pendingSessionId : sessionId;
+    if (!id.isEmpty())
+        fields.insert(QStringLiteral("session_id"), id);
+    return fields;
+}
+
 void SessionController::disconnectSession()
 {
     if (currentState == SessionState::Ready || currentState == SessionState::Disconnected)
         return;
+    endSessionLocally(QString());
+}
+
+void SessionController::endSessionLocally(const QString &reason)
+{
     rememberPeer();
-    // A request still waiting for approval has no session id: the server is not told.
     if (signalingConnected && !sessionId.isEmpty()) {
         const QString viewer = hosting ? peerDeviceId : deviceId();
         const QString host = hosting ? deviceId() : peerDeviceId;
         sendSignaling(SignalingMessageType::SessionEnded, {{QStringLiteral("session_id"), sessionId},
                                                            {QStringLiteral("viewer_device_id"), viewer},
                                                            {QStringLiteral("host_device_id"), host}});
+    } else if (!pendingSessionId.isEmpty()) {
+        // A request still waiting for approval is withdrawn, so the host's
+        // dialog cannot pull this device back into a session it left.
+        withdrawRequest(pendingSessionId, pendingHostDeviceId);
     }
-    audit->record(QStringLiteral("session_ended"),
-                  {{QStringLiteral("state"), stateText(currentState)}, {QStringLiteral("peer"), peerName}});
+    QJsonObject fields = sessionEndFields(QStringLiteral("local"));
+    if (!reason.isEmpty())
+        fields.insert(QStringLiteral("reason"), reason);
+    audit->record(QStringLiteral("session_ended"), fields);
     resetSession();
     setState(SessionState::Disconnected);
     Q_EMIT sessionDisconnected();
@@ -150,6 +191,8 @@ void SessionController::resetSession()
     sessionId.clear();
     peerDeviceId.clear();
     hosting = false;
+    ++requestAttempt;
+    stopApprovalClock();
     forgetFrames();
     // Also lets go of any key or button the viewer still held down.
     injector->setControlAllowed(false);

@@ -21,7 +21,7 @@ const QString publicDeviceIdKey = QStringLiteral("public_device_id");
 
 } // namespace
 
-void SessionController::registerDevice()
+void SessionController::registerDevice(std::function<void()> next)
 {
     QString name = config->value(QStringLiteral("device.name")).toString().trimmed();
     if (name.isEmpty()) {
@@ -39,20 +39,21 @@ void SessionController::registerDevice()
                            {QStringLiteral("name"), name},
                            {QStringLiteral("os"), os},
                            {QStringLiteral("public_key"), identity->publicKeyBase64()}};
-    api->post(QStringLiteral("/api/devices/register"), body, [this](const ApiReply &reply) {
+    api->signedPost(QStringLiteral("/api/devices/register"), body, [this, next = std::move(next)](const ApiReply &reply) {
         if (reply.succeeded) {
             ClientLog::info(networkCategory, QStringLiteral("Device registration completed."),
                             {{QStringLiteral("device_id"), deviceId()}});
-            return;
+        } else {
+            reply.logFailure(networkCategory, QStringLiteral("Device registration failed."));
+            announceStatus(QStringLiteral("Server reachable but registration failed."));
         }
-        reply.logFailure(networkCategory, QStringLiteral("Device registration failed."));
-        announceStatus(QStringLiteral("Server reachable but registration failed."));
+        next();
     });
 }
 
 void SessionController::regenerateSupportCode()
 {
-    api->post(QStringLiteral("/api/devices/one-time-code"), {{publicDeviceIdKey, deviceId()}},
+    api->signedPost(QStringLiteral("/api/devices/one-time-code"), {{publicDeviceIdKey, deviceId()}},
               [this](const ApiReply &reply) { onSupportCodeAnswer(reply); });
 }
 
@@ -93,7 +94,7 @@ void SessionController::sendHeartbeat()
     const QString id = deviceId().trimmed();
     if (id.isEmpty())
         return;
-    api->post(QStringLiteral("/api/devices/heartbeat"), {{publicDeviceIdKey, deviceId()}}, [](const ApiReply &reply) {
+    api->signedPost(QStringLiteral("/api/devices/heartbeat"), {{publicDeviceIdKey, deviceId()}}, [](const ApiReply &reply) {
         if (!reply.succeeded)
             reply.logFailure(networkCategory, QStringLiteral("Heartbeat failed."));
     });
@@ -105,7 +106,7 @@ void SessionController::refreshSessionHistory()
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("device_id"), deviceId());
-    api->get(QStringLiteral("/api/sessions/history"), query, [this](const ApiReply &reply) {
+    api->signedGet(QStringLiteral("/api/sessions/history"), query, [this](const ApiReply &reply) {
         if (!reply.succeeded) {
             reply.logFailure(networkCategory, QStringLiteral("Session history refresh failed."));
             refreshPresence(recent);
@@ -117,7 +118,7 @@ void SessionController::refreshSessionHistory()
 
 void SessionController::refreshPresence(QList<RecentDevice> candidates)
 {
-    api->get(QStringLiteral("/api/devices/me"), {}, [this, candidates](const ApiReply &reply) mutable {
+    api->signedGet(QStringLiteral("/api/devices/me"), {}, [this, candidates](const ApiReply &reply) mutable {
         if (reply.succeeded)
             mergePresence(candidates, reply.object().value(QStringLiteral("devices")).toArray(), deviceId());
         else

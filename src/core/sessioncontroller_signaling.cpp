@@ -2,6 +2,7 @@
 #include "core/sessioncontroller.h"
 
 #include "core/valueorfallback.h"
+#include "protocol/devicesignature.h"
 #include "storage/clientlog.h"
 #include "storage/deviceidentity.h"
 
@@ -69,6 +70,35 @@ bool SessionController::isForActiveSession(const QJsonObject &payload) const
     return payload.value(QStringLiteral("session_id")).toString() == sessionId;
 }
 
+bool SessionController::isAnswerToOwnRequest(const QJsonObject &payload) const
+{
+    return currentState == SessionState::WaitingForApproval && sessionId.isEmpty() && !pendingSessionId.isEmpty()
+           && payload.value(QStringLiteral("session_id")).toString() == pendingSessionId;
+}
+
+void SessionController::dropMessage(SignalingMessageType type, const QJsonObject &payload)
+{
+    ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling message for no waiting request dropped."),
+                       {{QStringLiteral("type"), network::messageTypeName(type)},
+                        {QStringLiteral("session_id"), payload.value(QStringLiteral("session_id")).toString()}});
+}
+
+void SessionController::answerChallenge(const QJsonObject &payload)
+{
+    const QString nonce = payload.value(QStringLiteral("nonce")).toString();
+    if (nonce.isEmpty() || nonce.size() > 1024)
+        return;
+    const QString signature = identity->sign(protocol::DeviceSignature::signalingChallengeText(deviceId(), nonce));
+    if (signature.isEmpty()) {
+        ClientLog::error(QStringLiteral("network"), QStringLiteral("Unable to sign the signaling challenge."));
+        return;
+    }
+    sendSignaling(SignalingMessageType::RegisterDevice,
+                  {{QStringLiteral("public_device_id"), deviceId()},
+                   {QStringLiteral("public_key"), identity->publicKeyBase64()},
+                   {QStringLiteral("signature"), signature}});
+}
+
 void SessionController::onSignalingMessage(const SignalingMessage &message)
 {
     const QJsonObject &payload = message.payload;
@@ -77,15 +107,26 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
         onIncomingRequest(payload);
         break;
     case SignalingMessageType::AcceptRequest:
-        if (pendingSessionId.isEmpty() || payload.value(QStringLiteral("session_id")).toString() == pendingSessionId)
+        if (isAnswerToOwnRequest(payload))
             onAcceptRequest(payload);
+        else
+            dropMessage(message.type, payload);
         break;
     case SignalingMessageType::RejectRequest:
-        onRejectRequest(payload);
+        if (isAnswerToOwnRequest(payload))
+            onRejectRequest(payload);
+        else
+            dropMessage(message.type, payload);
         break;
     case SignalingMessageType::SessionEnded:
-        if (isForActiveSession(payload))
+        if (!sessionId.isEmpty() && isForActiveSession(payload))
             onSessionEnded();
+        else if (pendingRequest && !pendingRequest->demonstration
+                 && payload.value(QStringLiteral("session_id")).toString() == pendingRequest->sessionId)
+            onRequestWithdrawn(pendingRequest->sessionId);
+        break;
+    case SignalingMessageType::AuthChallenge:
+        answerChallenge(payload);
         break;
     case SignalingMessageType::PermissionUpdate:
         if (isForActiveSession(payload))

@@ -28,6 +28,7 @@ const QStringList &wireNames()
         QStringLiteral("input_event"),
         QStringLiteral("quality_mode_update"),
         QStringLiteral("error"),
+        QStringLiteral("auth_challenge"),
     };
     return names;
 }

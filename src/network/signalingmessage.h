@@ -27,6 +27,8 @@ enum class SignalingMessageType : qint32 {
     InputEvent = 14,
     QualityModeUpdate = 15,
     Error = 16,
+    // Sent by the server right after the upgrade: the nonce a link signs.
+    AuthChallenge = 17,
 };
 
 // The wire name of a kind; "error" for codes outside the table.

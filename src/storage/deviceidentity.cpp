@@ -3,6 +3,7 @@
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/devicekeygenerator.h"
+#include "protocol/devicesignature.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
@@ -80,6 +81,14 @@ QString DeviceIdentity::fingerprint() const
 QString DeviceIdentity::publicKeyBase64() const
 {
     return QString::fromLatin1(publicKey.toBase64());
+}
+
+QString DeviceIdentity::sign(const QByteArray &message) const
+{
+    const std::optional<QByteArray> privateKey = config->readSecret(privateKeyKey);
+    if (!privateKey)
+        return {};
+    return protocol::DeviceSignature::signBase64(*privateKey, message);
 }
 
 QString DeviceIdentity::derivePublicId(const QByteArray &publicKeyBlob)

@@ -20,6 +20,9 @@ public:
     QString publicId() const;
     QString fingerprint() const;
     QString publicKeyBase64() const;
+    // Base64 of the 64-byte r || s signature of message with the device key;
+    // empty when the key cannot be read or used.
+    QString sign(const QByteArray &message) const;
 
     // "ddd ddd ddd" from the first nine bytes of SHA-256 of the public blob.
     static QString derivePublicId(const QByteArray &publicKeyBlob);

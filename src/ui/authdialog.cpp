@@ -211,6 +211,7 @@ QWidget *AuthDialog::buildFormPage()
     for (QLineEdit *input : {emailInput, passwordInput, confirmInput})
         layout->addWidget(input);
     statusLabel = new QLabel;
+    statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setWordWrap(true);
     statusLabel->hide();
     layout->addWidget(statusLabel);

@@ -1,6 +1,7 @@
 #include "ui/connectionbar.h"
 
 #include "ui/repolish.h"
+#include "ui/styledlabel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -57,7 +58,7 @@ QPushButton *ConnectionBar::addButton(const QString &text, const QString &object
 void ConnectionBar::setStatusText(const QString &text)
 {
     statusPill->setText(text);
-    statusPill->setToolTip(text);
+    statusPill->setToolTip(plainTextToolTip(text));
 }
 
 void ConnectionBar::setStatusTone(StatusPill::Tone tone)

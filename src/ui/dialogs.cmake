@@ -2,6 +2,7 @@
 # transfer windows.
 target_sources(corvane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/styledlabel.h ${CMAKE_CURRENT_LIST_DIR}/styledlabel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peertextlabel.h ${CMAKE_CURRENT_LIST_DIR}/peertextlabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/incomingrequeststylesheet.h ${CMAKE_CURRENT_LIST_DIR}/incomingrequeststylesheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/incomingrequestpages.h ${CMAKE_CURRENT_LIST_DIR}/incomingrequestpages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/incomingrequestdialog.h ${CMAKE_CURRENT_LIST_DIR}/incomingrequestdialog.cpp

@@ -26,6 +26,7 @@ QLabel *makeLabel(const QString &text, const char *objectName, QWidget *parent, 
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     return label;
 }

@@ -8,6 +8,7 @@
 #include "ui/quickactioncard.h"
 #include "ui/recentsessiontile.h"
 #include "ui/sectionheader.h"
+#include "ui/styledlabel.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -266,9 +267,9 @@ void HomeScreen::fillDeviceList(QListWidget *list, const QList<core::RecentDevic
         tile->setTileData(device.name, formatted, device.online, quint32(qHash(device.publicId, 0)), compact);
         auto *item = new QListWidgetItem(list);
         item->setData(Qt::UserRole, device.publicId);
-        item->setToolTip(QStringLiteral("%1\nCorvane ID %2\n%3")
-                             .arg(device.name, formatted,
-                                  device.online ? QStringLiteral("Online") : QStringLiteral("Offline")));
+        item->setToolTip(plainTextToolTip(QStringLiteral("%1\nCorvane ID %2\n%3")
+                                              .arg(device.name, formatted,
+                                                   device.online ? QStringLiteral("Online") : QStringLiteral("Offline"))));
         item->setSizeHint(tile->sizeHint());
         list->setItemWidget(item, tile);
     }

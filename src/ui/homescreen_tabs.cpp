@@ -4,6 +4,7 @@
 #include "ui/connectionbar.h"
 #include "ui/sessionwindow.h"
 #include "ui/statuspill.h"
+#include "ui/styledlabel.h"
 #include "ui/toastnotification.h"
 
 #include <QLabel>
@@ -100,7 +101,7 @@ void HomeScreen::setAuthState(bool signedIn, const QString &email, const QString
     accountEmail = signedIn ? email.trimmed() : QString();
     if (!accountEmail.isEmpty()) {
         accountAction->setText(accountEmail.size() > 26 ? accountEmail.left(23) + QStringLiteral("...") : accountEmail);
-        accountAction->setToolTip(QStringLiteral("Signed in as %1").arg(accountEmail));
+        accountAction->setToolTip(plainTextToolTip(QStringLiteral("Signed in as %1").arg(accountEmail)));
     } else {
         accountAction->setText(QStringLiteral("Sign in"));
         accountAction->setToolTip(QStringLiteral("Sign in or create your Corvane account"));

@@ -2,8 +2,10 @@
 
 #include "ui/corvaneavatarart.h"
 #include "ui/corvanebrandmark.h"
+#include "ui/homescreen.h"
 #include "ui/incomingrequestpages.h"
 #include "ui/incomingrequeststylesheet.h"
+#include "ui/peertextlabel.h"
 #include "ui/styledlabel.h"
 
 #include <QCheckBox>
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -24,8 +27,15 @@ namespace {
 
 QString textOr(const QString &text, const QString &fallback)
 {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? fallback : trimmed;
+    const QString cleaned = cleanPeerText(text);
+    return cleaned.isEmpty() ? fallback : cleaned;
+}
+
+// Nobody confirms the e-mail address an account was made with, so a name
+// that looks like one must not pass for a checked identity.
+QString unverifiedMark(const QString &name)
+{
+    return name.contains(QLatin1Char('@')) ? QStringLiteral(" (not verified)") : QString();
 }
 
 struct PermissionBoxPlace {
@@ -52,9 +62,9 @@ QVBoxLayout *framedColumn(QFrame *frame, int margins, int spacing)
     return layout;
 }
 
-QLabel *centredWrapping(const QString &text, const QString &objectName)
+PeerTextLabel *centredPeerText(const QString &objectName, int maxLines)
 {
-    QLabel *label = makeStyledLabel(text, objectName, LabelWrap::Wrap);
+    auto *label = new PeerTextLabel(objectName, maxLines);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -66,18 +76,26 @@ IncomingRequestDialog::IncomingRequestDialog(const core::IncomingRequest &reques
     : QDialog(parent), minutes(request.approvalMinutes)
 {
     setWindowTitle(QStringLiteral("Incoming Remote Request"));
-    setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Whatever the user is typing elsewhere must not land here. Not modal
+    // either: X11 hands the keyboard focus to every modal window it maps.
+    setModal(false);
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(incomingRequestStyleSheet());
+    armTimer.setSingleShot(true);
+    armTimer.setTimerType(Qt::PreciseTimer);
+    connect(&armTimer, &QTimer::timeout, this, &IncomingRequestDialog::armAccept);
 
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(20, 20, 20, 20);
     root->setSpacing(16);
-    root->addWidget(buildIdentityCard(request), 0);
-    root->addWidget(buildDecisionPanel(request.requestedPermissions.fileTransfer), 1);
+    root->addWidget(buildIdentityCard(), 0);
+    root->addWidget(buildDecisionPanel(), 1);
+    showRequest(request);
     makeAcceptTheDefault();
+    disarmAccept();
     fitInitialSize();
 }
 
@@ -96,6 +114,92 @@ core::PermissionSet IncomingRequestDialog::selectedPermissions() const
     return selected;
 }
 
+void IncomingRequestDialog::replaceRequest(const core::IncomingRequest &request)
+{
+    showRequest(request);
+    replacementNote->show();
+    disarmAccept();
+    if (isVisible())
+        startArming();
+}
+
+void IncomingRequestDialog::closeUnanswered()
+{
+    armTimer.stop();
+    done(Unanswered);
+}
+
+void IncomingRequestDialog::accept()
+{
+    // Too early: a click or Enter meant for what was there a moment ago.
+    if (!acceptArmed)
+        return;
+    QDialog::accept();
+}
+
+void IncomingRequestDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    disarmAccept();
+    startArming();
+}
+
+void IncomingRequestDialog::disarmAccept()
+{
+    acceptArmed = false;
+    armTimer.stop();
+    // A disabled button hands its focus on, and a reject button with the
+    // focus would become the default: park the focus on a box instead.
+    if (acceptButton->hasFocus() || focusWidget() == acceptButton)
+        permissionBoxes[0]->setFocus();
+    acceptButton->setEnabled(false);
+}
+
+void IncomingRequestDialog::startArming()
+{
+    armDeadline.setRemainingTime(acceptDelayMs, Qt::PreciseTimer);
+    armTimer.start(acceptDelayMs);
+}
+
+void IncomingRequestDialog::armAccept()
+{
+    // Timers may fire a little early; the delay is a promise.
+    if (!armDeadline.hasExpired()) {
+        armTimer.start(int(std::max<qint64>(1, armDeadline.remainingTime())));
+        return;
+    }
+    acceptArmed = true;
+    acceptButton->setEnabled(true);
+}
+
+// Every text of the request, cleaned of line breaks and direction controls;
+// the boxes start as it asks.
+void IncomingRequestDialog::showRequest(const core::IncomingRequest &request)
+{
+    sessionId = request.sessionId;
+    deviceId = request.requesterDeviceId;
+    minutes = request.approvalMinutes;
+    const QString name = textOr(request.requesterName, QStringLiteral("Remote Support Request"));
+    titleLabel->setPeerText(name, unverifiedMark(cleanPeerText(request.requesterName)));
+    const QString shownId = formatDeviceId(cleanPeerText(request.requesterDeviceId));
+    deviceIdLabel->setPeerText(QStringLiteral("Device ID %1")
+                                   .arg(shownId.isEmpty() ? QStringLiteral("unknown") : shownId));
+    bodyLabel->setPeerText(textOr(request.requesterDevice, QStringLiteral("This device")),
+                           QStringLiteral(" would like to connect to your device."));
+    metaLabel->setPeerText(QStringLiteral("Location: %1\nSession type: %2\nApproval window: %3 minutes")
+                               .arg(textOr(request.region, QStringLiteral("Unknown region")),
+                                    textOr(request.sessionType, QStringLiteral("Remote Support")),
+                                    QString::number(minutes)));
+    for (const PermissionBoxPlace &place : permissionBoxPlaces) {
+        const int index = static_cast<int>(place.permission);
+        permissionBoxes[index]->setChecked(request.requestedPermissions.has(index));
+    }
+    fileTransferNotice->setText(fileTransferNoticeText(request.requestedPermissions.fileTransfer));
+    acceptButton->setText(QStringLiteral("Accept for %1 minutes").arg(minutes));
+}
+
 // 860 x 520 unless wrapped text needs more height at that width: a taller
 // window is better than clipped consent text.
 void IncomingRequestDialog::fitInitialSize()
@@ -109,13 +213,11 @@ void IncomingRequestDialog::fitInitialSize()
 // default: then Enter accepts even after a click on a check box took the focus.
 void IncomingRequestDialog::makeAcceptTheDefault()
 {
-    auto *acceptButton = findChild<QPushButton *>(QStringLiteral("dialogPrimary"));
     acceptButton->setAutoDefault(true);
     acceptButton->setDefault(true);
-    acceptButton->setFocus();
 }
 
-QFrame *IncomingRequestDialog::buildIdentityCard(const core::IncomingRequest &request)
+QFrame *IncomingRequestDialog::buildIdentityCard()
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("identityCard"));
@@ -129,25 +231,20 @@ QFrame *IncomingRequestDialog::buildIdentityCard(const core::IncomingRequest &re
     avatar->setFixedSize(102, 102);
     layout->addWidget(avatar, 0, Qt::AlignCenter);
 
-    layout->addWidget(centredWrapping(
-        textOr(request.requesterName, QStringLiteral("Remote Support Request")),
-        QStringLiteral("identityTitle")));
-    layout->addWidget(centredWrapping(
-        QStringLiteral("%1 would like to connect to your device.")
-            .arg(textOr(request.requesterDevice, QStringLiteral("This device"))),
-        QStringLiteral("identityBody")));
-    layout->addWidget(centredWrapping(
-        QStringLiteral("Location: %1\nSession type: %2\nApproval window: %3 minutes")
-            .arg(textOr(request.region, QStringLiteral("Unknown region")),
-                 textOr(request.sessionType, QStringLiteral("Remote Support")),
-                 QString::number(minutes)),
-        QStringLiteral("metaLine")));
-    layout->addWidget(buildPermissionsPanel(request.requestedPermissions));
+    titleLabel = centredPeerText(QStringLiteral("identityTitle"), 2);
+    layout->addWidget(titleLabel);
+    deviceIdLabel = centredPeerText(QStringLiteral("requesterDeviceId"), 1);
+    layout->addWidget(deviceIdLabel);
+    bodyLabel = centredPeerText(QStringLiteral("identityBody"), 3);
+    layout->addWidget(bodyLabel);
+    metaLabel = centredPeerText(QStringLiteral("metaLine"), 2);
+    layout->addWidget(metaLabel);
+    layout->addWidget(buildPermissionsPanel());
     layout->addStretch();
     return card;
 }
 
-QFrame *IncomingRequestDialog::buildPermissionsPanel(const core::PermissionSet &requested)
+QFrame *IncomingRequestDialog::buildPermissionsPanel()
 {
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("panelSurface"));
@@ -164,7 +261,6 @@ QFrame *IncomingRequestDialog::buildPermissionsPanel(const core::PermissionSet &
     for (const PermissionBoxPlace &place : permissionBoxPlaces) {
         const int index = static_cast<int>(place.permission);
         auto *box = new QCheckBox(QString::fromLatin1(place.text));
-        box->setChecked(requested.has(index));
         grid->addWidget(box, place.row, place.column, 1, place.columnSpan);
         permissionBoxes[index] = box;
     }
@@ -172,7 +268,7 @@ QFrame *IncomingRequestDialog::buildPermissionsPanel(const core::PermissionSet &
     return panel;
 }
 
-QFrame *IncomingRequestDialog::buildDecisionPanel(bool fileTransferRequested)
+QFrame *IncomingRequestDialog::buildDecisionPanel()
 {
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("panelSurface"));
@@ -180,13 +276,16 @@ QFrame *IncomingRequestDialog::buildDecisionPanel(bool fileTransferRequested)
 
     auto *tabs = new QTabWidget;
     tabs->addTab(buildRequestTimelinePage(), QStringLiteral("Request"));
-    tabs->addTab(buildFileTransferPolicyPage(fileTransferRequested),
-                 QStringLiteral("File Transfer"));
+    tabs->addTab(buildFileTransferPolicyPage(&fileTransferNotice), QStringLiteral("File Transfer"));
     layout->addWidget(tabs, 1);
 
+    replacementNote = makeStyledLabel(QStringLiteral("This device sent a new request; it replaces the earlier one."),
+                                      QStringLiteral("replacementNote"), LabelWrap::Wrap);
+    replacementNote->hide();
+    layout->addWidget(replacementNote, 0);
+
     auto *buttons = new QDialogButtonBox;
-    QPushButton *acceptButton = buttons->addButton(
-        QStringLiteral("Accept for %1 minutes").arg(minutes), QDialogButtonBox::AcceptRole);
+    acceptButton = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     acceptButton->setObjectName(QStringLiteral("dialogPrimary"));
     QPushButton *rejectButton =
         buttons->addButton(QStringLiteral("Reject"), QDialogButtonBox::RejectRole);

@@ -68,17 +68,21 @@ QWidget *buildRequestTimelinePage()
     return page;
 }
 
-QWidget *buildFileTransferPolicyPage(bool fileTransferRequested)
+QString fileTransferNoticeText(bool fileTransferRequested)
+{
+    return fileTransferRequested ? QStringLiteral("This requester asked for file transfer access.")
+                                 : QStringLiteral("This requester did not ask for file transfer access.");
+}
+
+QWidget *buildFileTransferPolicyPage(QLabel **notice)
 {
     auto *page = new QWidget;
     QVBoxLayout *layout = startPage(
         page, QStringLiteral("File transfer policy"),
         QStringLiteral("File transfer is never silent in quick support. It only becomes available "
                        "if you approve it in this request."));
-    const QString notice = fileTransferRequested
-        ? QStringLiteral("This requester asked for file transfer access.")
-        : QStringLiteral("This requester did not ask for file transfer access.");
-    layout->addWidget(makeStyledLabel(notice, QStringLiteral("timelineEntry"), LabelWrap::Wrap));
+    *notice = makeStyledLabel(QString(), QStringLiteral("timelineEntry"), LabelWrap::Wrap);
+    layout->addWidget(*notice);
     layout->addWidget(bodyText(QStringLiteral(
         "Even after approval, transfers stay logged and you can reject them later from the "
         "session window.")));

@@ -20,6 +20,24 @@ QLabel#identityTitle {
     font-size: 24px;
     font-weight: 800;
 }
+QLabel#requesterDeviceId {
+    color: #173d73;
+    background: #e8effa;
+    border: 1px solid #c9d8ee;
+    border-radius: 9px;
+    padding: 5px 10px;
+    font-size: 15px;
+    font-weight: 700;
+}
+QLabel#replacementNote {
+    color: #7a4b00;
+    background: #fff4dc;
+    border: 1px solid #f0d49a;
+    border-radius: 9px;
+    padding: 8px 12px;
+    font-size: 13px;
+    font-weight: 600;
+}
 QLabel#identityBody, QLabel#panelBody, QLabel#metaLine {
     color: #617792;
     font-size: 13px;
@@ -65,6 +83,11 @@ QPushButton#dialogPrimary {
 }
 QPushButton#dialogPrimary:hover {
     background: #1d4683;
+}
+QPushButton#dialogPrimary:disabled {
+    background: #8a9bb4;
+    border: 1px solid #8a9bb4;
+    color: #eef2f8;
 }
 QPushButton#dialogSecondary {
     background: white;

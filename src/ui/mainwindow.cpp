@@ -1,10 +1,12 @@
 #include "ui/mainwindow.h"
 
+#include "core/recentdevices.h"
 #include "core/sessioncontroller.h"
 #include "ui/authdialog.h"
 #include "ui/filetransferwindow.h"
 #include "ui/homescreen.h"
 #include "ui/incomingrequestdialog.h"
+#include "ui/localwindowguard.h"
 #include "ui/securitycenter.h"
 #include "ui/sessionwindow.h"
 #include "ui/settingswindow.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -44,6 +47,8 @@ MainWindow::MainWindow(SessionController &controller, QWidget *parent)
 
     connectHomeRequests();
     connectControllerSignals();
+    // The remote hand never operates this program's own windows.
+    controller.setLocalWindowGuard(&wouldOperateOwnWindow);
     showInitialState();
 }
 
@@ -91,6 +96,15 @@ void MainWindow::connectControllerSignals()
             hostSessionWindow->setStatusMessage(text);
     });
     connect(&controller, &SessionController::incomingRequestAvailable, this, &MainWindow::handleIncomingRequest);
+    connect(&controller, &SessionController::incomingRequestClosed, this, &MainWindow::closeRequest);
+    connect(&controller, &SessionController::approvalTimeChanged, this, [this](int secondsLeft, bool extensionOffered) {
+        if (hostSessionWindow)
+            hostSessionWindow->setApprovalTime(secondsLeft, extensionOffered);
+    });
+    connect(&controller, &SessionController::remoteInputBlocked, this, [this] {
+        if (hostSessionWindow)
+            hostSessionWindow->noteRemoteInputBlocked();
+    });
     connect(&controller, &SessionController::outgoingConnectionRequested, home, &HomeScreen::beginOutgoingSession);
     connect(&controller, &SessionController::hostSessionActivated, this, &MainWindow::openHostSessionWindow);
     connect(&controller, &SessionController::viewerSessionActivated, home, &HomeScreen::activateViewerSession);
@@ -135,21 +149,57 @@ void MainWindow::openAccountDialog()
     dialog->open();
 }
 
+IncomingRequestDialog *MainWindow::requestDialog() const
+{
+    return openRequestDialog;
+}
+
+// A further request from the device whose request is shown replaces it in
+// the same dialog; the controller refuses requests from other devices while
+// one is asked.
 void MainWindow::handleIncomingRequest(const core::IncomingRequest &request)
 {
+    // Shown, but without the keyboard focus: keys typed elsewhere stay there.
     if (isMinimized())
         showNormal();
     raise();
-    activateWindow();
+    if (openRequestDialog) {
+        const QString shownDevice = core::normalizeDeviceId(openRequestDialog->requesterDeviceId());
+        if (!shownDevice.isEmpty() && shownDevice == core::normalizeDeviceId(request.requesterDeviceId)) {
+            openRequestDialog->replaceRequest(request);
+            openRequestDialog->raise();
+            return;
+        }
+        openRequestDialog->closeUnanswered();
+    }
+    openRequestDialogFor(request);
+}
+
+// The answer names the request the dialog shows at the moment of answering.
+void MainWindow::openRequestDialogFor(const core::IncomingRequest &request)
+{
     auto *dialog = new IncomingRequestDialog(request, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    openRequestDialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
         if (result == QDialog::Accepted)
-            controller.approveIncomingRequest(dialog->selectedPermissions(), dialog->approvalMinutes());
-        else
-            controller.rejectIncomingRequest();
+            controller.approveIncomingRequest(dialog->requestSessionId(), dialog->selectedPermissions(),
+                                              dialog->approvalMinutes());
+        else if (result == QDialog::Rejected)
+            controller.rejectIncomingRequest(dialog->requestSessionId());
     });
-    dialog->open();
+    dialog->show();
+}
+
+void MainWindow::closeRequest(const QString &requestSessionId, const QString &notice)
+{
+    // A report about another request than the one shown changes nothing here.
+    if (openRequestDialog && openRequestDialog->requestSessionId() != requestSessionId)
+        return;
+    if (openRequestDialog)
+        openRequestDialog->closeUnanswered();
+    if (!notice.trimmed().isEmpty())
+        homeScreen->showToast(notice);
 }
 
 void MainWindow::openHostSessionWindow(const QString &requesterName)
@@ -157,19 +207,27 @@ void MainWindow::openHostSessionWindow(const QString &requesterName)
     homeScreen->prepareHostSession();
     if (!hostSessionWindow) {
         hostSessionWindow = new SessionWindow(this);
+        // The viewer's keys go to the focused window: it must not be ours.
+        hostSessionWindow->setAttribute(Qt::WA_ShowWithoutActivating);
         hostSessionWindow->setWindowFlag(Qt::Window);
-        connect(hostSessionWindow, &SessionWindow::disconnectRequested, this, [this] { controller.disconnectSession(); });
-        connect(hostSessionWindow, &SessionWindow::pauseControlRequested, this,
-                [this](bool paused) { controller.setControlPaused(paused); });
-        connect(hostSessionWindow, &SessionWindow::fileTransferRequested, this,
-                [this] { openSecondary(fileTransferWindow); });
+        connectHostSessionSignals();
     }
     hostSessionWindow->setSessionMode(1);
     hostSessionWindow->setPeerName(requesterName);
+    hostSessionWindow->clearApprovalTime();
     hostSessionWindow->setStatusMessage(QStringLiteral("Connected"));
     hostSessionWindow->show();
     hostSessionWindow->raise();
-    hostSessionWindow->activateWindow();
+}
+
+void MainWindow::connectHostSessionSignals()
+{
+    connect(hostSessionWindow, &SessionWindow::disconnectRequested, this, [this] { controller.disconnectSession(); });
+    connect(hostSessionWindow, &SessionWindow::pauseControlRequested, this,
+            [this](bool paused) { controller.setControlPaused(paused); });
+    connect(hostSessionWindow, &SessionWindow::fileTransferRequested, this,
+            [this] { openSecondary(fileTransferWindow); });
+    connect(hostSessionWindow, &SessionWindow::extendApprovalRequested, this, [this] { controller.extendApproval(); });
 }
 
 void MainWindow::showUpdateDialog(const QString &latestVersion, const QUrl &exeDownloadUrl, const QUrl &msiDownloadUrl)
@@ -179,6 +237,9 @@ void MainWindow::showUpdateDialog(const QString &latestVersion, const QUrl &exeD
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(QStringLiteral("You are using version %1.\nVersion %2 is ready on the server.")
                                 .arg(QCoreApplication::applicationVersion(), latestVersion));
+    // The version is the server's text: never markup.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton *exe = nullptr;
     QPushButton *msi = nullptr;
     if (exeDownloadUrl.isValid() && !exeDownloadUrl.isEmpty())

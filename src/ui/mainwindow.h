@@ -3,6 +3,7 @@
 #include "core/incomingrequest.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QUrl>
 
 namespace mirel::core {
@@ -13,6 +14,7 @@ namespace mirel::ui {
 
 class FileTransferWindow;
 class HomeScreen;
+class IncomingRequestDialog;
 class SecurityCenter;
 class SessionWindow;
 class SettingsWindow;
@@ -27,6 +29,8 @@ public:
 
     HomeScreen *home() const { return homeScreen; }
     SessionWindow *hostWindow() const { return hostSessionWindow; }
+    // The consent dialog of the request asked now, if any.
+    IncomingRequestDialog *requestDialog() const;
 
 private:
     void connectHomeRequests();
@@ -36,6 +40,9 @@ private:
     void openSecondary(Window *&member);
     void openAccountDialog();
     void handleIncomingRequest(const core::IncomingRequest &request);
+    void openRequestDialogFor(const core::IncomingRequest &request);
+    void closeRequest(const QString &requestSessionId, const QString &notice);
+    void connectHostSessionSignals();
     void openHostSessionWindow(const QString &requesterName);
     void showUpdateDialog(const QString &latestVersion, const QUrl &exeDownloadUrl, const QUrl &msiDownloadUrl);
     void showAuthResult(bool success, const QString &message);
@@ -46,6 +53,7 @@ private:
     FileTransferWindow *fileTransferWindow = nullptr;
     SecurityCenter *securityCenter = nullptr;
     SessionWindow *hostSessionWindow = nullptr;
+    QPointer<IncomingRequestDialog> openRequestDialog;
 };
 
 } // namespace mirel::ui

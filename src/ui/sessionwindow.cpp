@@ -2,8 +2,10 @@
 
 #include "input/windowskeymap.h"
 #include "ui/corvaneiconbutton.h"
+#include "ui/peertextlabel.h"
 #include "ui/remotesurfacewidget.h"
 #include "ui/sessionwindowstylesheet.h"
+#include "ui/styledlabel.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -11,6 +13,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -25,8 +28,19 @@ constexpr int windowsTabKey = 9;
 
 QString displayName(const QString &name)
 {
-    const QString trimmed = name.trimmed();
-    return trimmed.isEmpty() ? QStringLiteral("Remote Device") : trimmed;
+    const QString cleaned = cleanPeerText(name);
+    return cleaned.isEmpty() ? QStringLiteral("Remote Device") : cleaned;
+}
+
+// "9:58", or "1:02:03" from an hour on.
+QString clockText(int seconds)
+{
+    const int hours = seconds / 3600;
+    const int minutes = seconds / 60 % 60;
+    const QString rest = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(rest);
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest);
 }
 
 // The set-1 scan code of a virtual key, as the host's keyboard would report it.
@@ -142,7 +156,7 @@ void SessionWindow::setPeerName(const QString &name)
 {
     const QString display = displayName(name);
     surface->setTargetName(display);
-    peerHeadline->setText(display);
+    peerHeadline->setPeerText(display);
     if (mode == HostMode) {
         captionLabel->setText(QStringLiteral("%1 is connected to your device").arg(display));
         captionLabel->show();
@@ -150,7 +164,7 @@ void SessionWindow::setPeerName(const QString &name)
     } else {
         captionLabel->setText(QStringLiteral("Connected to %1").arg(display));
         captionLabel->hide();
-        toolbar->setToolTip(QStringLiteral("Connected to %1").arg(display));
+        toolbar->setToolTip(plainTextToolTip(QStringLiteral("Connected to %1").arg(display)));
         peerSub->setText(QStringLiteral("Support controls stay visible while the remote desktop is open."));
     }
 }
@@ -160,6 +174,37 @@ void SessionWindow::setStatusMessage(const QString &text)
     statusPill->setText(text);
     surface->setStatusLine(text);
     addActivity(text);
+}
+
+void SessionWindow::setApprovalTime(int secondsLeft, bool extensionOffered)
+{
+    approvalTimeLabel->setText(QStringLiteral("Time left %1").arg(clockText(std::max(0, secondsLeft))));
+    approvalTimeLabel->setVisible(mode == HostMode);
+    extendButton->setVisible(mode == HostMode && extensionOffered);
+    fitHostHeight();
+}
+
+void SessionWindow::clearApprovalTime()
+{
+    approvalTimeLabel->hide();
+    extendButton->hide();
+}
+
+// Rows that come and go in the identity panel get their room from a taller
+// window rather than from squeezed controls.
+void SessionWindow::fitHostHeight()
+{
+    if (mode != HostMode)
+        return;
+    layout()->activate();
+    const int wanted = std::max(heightForWidth(width()), minimumSizeHint().height());
+    if (wanted > height())
+        resize(width(), wanted);
+}
+
+void SessionWindow::noteRemoteInputBlocked()
+{
+    addActivity(QStringLiteral("Remote input to Corvane's own windows was blocked."));
 }
 
 void SessionWindow::setRemoteControlEnabled(bool enabled)

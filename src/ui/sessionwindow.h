@@ -19,13 +19,15 @@ class QTabWidget;
 namespace mirel::ui {
 
 class CorvaneIconButton;
+class PeerTextLabel;
 class RemoteSurfaceWidget;
 
 // The surface of one live session, on either side of it. Viewer mode (0): the
 // remote desktop in a dark shell under a floating toolbar that hides itself
 // 1400 ms after the pointer stops. Host mode (1): a small always-on-top window
-// with who is connected, the host's controls and the session's activity. The
-// window only reports intents; its owner drives it through the operations.
+// with who is connected, the time left of the approval, the host's controls
+// and the session's activity. The window only reports intents; its owner
+// drives it through the operations.
 class SessionWindow : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +44,12 @@ public:
     void setRemoteFrame(const QImage &frame);
     void clearRemoteFrame();
     void addActivity(const QString &text);
+    // Host mode: the approval's time left, and the offer to extend it while
+    // extensionOffered; clearApprovalTime() hides both until the next report.
+    void setApprovalTime(int secondsLeft, bool extensionOffered);
+    void clearApprovalTime();
+    // A remote click or key aimed at one of this program's windows was dropped.
+    void noteRemoteInputBlocked();
 
     int sessionMode() const { return mode; }
     bool isControlPaused() const { return controlPaused; }
@@ -56,6 +64,7 @@ Q_SIGNALS:
     void disconnectRequested();
     void qualityModeChanged(QString qualityMode);
     void inputEventRequested(mirel::input::InputEvent event);
+    void extendApprovalRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,6 +101,7 @@ private:
 
     // Window-wide rules (sessionwindow.cpp).
     void applySessionMode();
+    void fitHostHeight();
     void restyle();
     void togglePause();
     void toggleFullScreen();
@@ -107,7 +117,9 @@ private:
 
     QLabel *captionLabel = nullptr;
     QLabel *statusPill = nullptr;
-    QLabel *peerHeadline = nullptr;
+    PeerTextLabel *peerHeadline = nullptr;
+    QLabel *approvalTimeLabel = nullptr;
+    QPushButton *extendButton = nullptr;
     QLabel *peerSub = nullptr;
     RemoteSurfaceWidget *surface = nullptr;
     CorvaneIconButton *pauseButton = nullptr;

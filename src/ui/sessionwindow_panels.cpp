@@ -1,6 +1,8 @@
+#include "core/sessioncontroller.h"
 #include "ui/corvaneavatarart.h"
 #include "ui/corvanebrandmark.h"
 #include "ui/corvaneiconbutton.h"
+#include "ui/peertextlabel.h"
 #include "ui/remotesurfacewidget.h"
 #include "ui/sessionwindow.h"
 
@@ -23,6 +25,7 @@ QLabel *makeLabel(const QString &text, const QString &objectName, Wrap wrap = Wr
 {
     auto *label = new QLabel(text);
     label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap == Wrap::Yes);
     return label;
 }
@@ -75,7 +78,8 @@ QFrame *SessionWindow::buildIdentityPanel()
     avatar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     column->addWidget(avatar, 0, Qt::AlignLeft);
 
-    peerHeadline = makeLabel(QStringLiteral("Remote Device"), QStringLiteral("peerHeadline"), Wrap::Yes);
+    peerHeadline = new PeerTextLabel(QStringLiteral("peerHeadline"), 2);
+    peerHeadline->setPeerText(QStringLiteral("Remote Device"));
     peerSub = makeLabel(QStringLiteral("Approval keeps every session visible and in your control."),
                         QStringLiteral("peerSub"), Wrap::Yes);
     column->addWidget(peerHeadline);
@@ -96,6 +100,14 @@ QFrame *SessionWindow::buildIdentityPanel()
         addPermissionTile(tiles, 1, 0, 19, QStringLiteral("Activity log"), QStringLiteral("Session Activity"));
     auto *fullScreenTile = addPermissionTile(tiles, 1, 1, 21, QStringLiteral("Full screen"), QStringLiteral("Full Screen"));
     column->addLayout(tiles);
+    approvalTimeLabel = makeLabel(QString(), QStringLiteral("approvalTime"));
+    approvalTimeLabel->hide();
+    column->addWidget(approvalTimeLabel);
+    extendButton = makePushButton(
+        QStringLiteral("Extend for %1 minutes").arg(core::SessionController::extensionMinutes),
+        QStringLiteral("extendApprovalButton"));
+    extendButton->hide();
+    column->addWidget(extendButton);
     column->addStretch();
     auto *disconnect = makePushButton(QStringLiteral("Disconnect"), QStringLiteral("sessionDangerButton"));
     column->addWidget(disconnect);
@@ -105,6 +117,7 @@ QFrame *SessionWindow::buildIdentityPanel()
     connect(activityTile, &QAbstractButton::clicked, this, [this] { assistantTabs->setCurrentIndex(0); });
     connect(fullScreenTile, &QAbstractButton::clicked, this, &SessionWindow::toggleFullScreen);
     connect(disconnect, &QPushButton::clicked, this, &SessionWindow::disconnectRequested);
+    connect(extendButton, &QPushButton::clicked, this, &SessionWindow::extendApprovalRequested);
     return identityPanel;
 }
 
@@ -159,6 +172,10 @@ QWidget *SessionWindow::buildActivityTab()
         QStringLiteral("panelBody"), Wrap::Yes));
     activityList = new QListWidget;
     activityList->setObjectName(QStringLiteral("activityList"));
+    // Lines wrap rather than scroll sideways: each one is read whole.
+    activityList->setWordWrap(true);
+    activityList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    activityList->setResizeMode(QListView::Adjust);
     column->addWidget(activityList, 1);
     return tab;
 }

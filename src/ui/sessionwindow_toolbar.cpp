@@ -49,9 +49,11 @@ void SessionWindow::buildToolbar()
     // Kept for the texts they carry; the row has no room for them.
     captionLabel = new QLabel(QStringLiteral("Remote session controls"), main);
     captionLabel->setObjectName(QStringLiteral("viewerToolbarCaption"));
+    captionLabel->setTextFormat(Qt::PlainText);
     captionLabel->hide();
     statusPill = new QLabel(QStringLiteral("Connected"), main);
     statusPill->setObjectName(QStringLiteral("sessionStatePill"));
+    statusPill->setTextFormat(Qt::PlainText);
     statusPill->hide();
 
     moveHandle = addToolbarButton(28, QStringLiteral("Move toolbar"), slateAccent, 24);

@@ -58,6 +58,17 @@ const char *const buttonAndMenuRules = R"(
 }
 #sessionToolButton:hover { background: rgba(255, 255, 255, 0.14); }
 #sessionDangerButton { background: #e1505e; color: white; border: 1px solid #f16a77; }
+#extendApprovalButton {
+    min-height: 34px;
+    border-radius: 10px;
+    padding: 0px 14px;
+    font-size: 12px;
+    font-weight: 700;
+    background: #173d73;
+    color: white;
+    border: 1px solid #173d73;
+}
+#extendApprovalButton:hover { background: #1d4683; }
 #sessionDangerButton:hover { background: #ec5d69; }
 QMenu {
     background: rgba(10, 18, 31, 0.98);
@@ -112,6 +123,12 @@ const char *const panelRules = R"(
     border: 1px solid rgba(177, 197, 225, 0.9);
 }
 #panelMeta { font-size: 12px; font-weight: 700; }
+#approvalTime { font-size: 13px; font-weight: 800; padding: 6px 10px; border-radius: 10px; }
+#sessionShell[sessionMode="host"] QLabel#approvalTime {
+    color: #1f3657;
+    background: rgba(35, 95, 184, 0.08);
+    border: 1px solid rgba(177, 197, 225, 0.9);
+}
 #sessionShell[sessionMode="host"] QLabel#panelMeta { color: #375278; }
 #permissionTile {
     border-radius: 12px;

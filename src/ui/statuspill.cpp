@@ -7,6 +7,8 @@ namespace mirel::ui {
 StatusPill::StatusPill(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("statusPill"));
+    // Status lines carry the server's and the peer's reasons: never markup.
+    setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignCenter);
     setProperty("tone", toneName(currentTone));
 }

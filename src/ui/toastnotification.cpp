@@ -28,6 +28,8 @@ ToastNotification::ToastNotification(QWidget *parent) : QFrame(parent)
     bullet->setStyleSheet(QStringLiteral("color:#173d73; font-size:18px;"));
     textLabel = new QLabel(this);
     textLabel->setObjectName(QStringLiteral("toastText"));
+    // Toasts repeat what the server or the peer said: never markup.
+    textLabel->setTextFormat(Qt::PlainText);
     textLabel->setWordWrap(true);
     layout->addWidget(bullet);
     layout->addWidget(textLabel);

@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(request.requestedPermissions, defaultRequestedPermissions());
 
         QSignalSpy activated(&host, &SessionController::hostSessionActivated);
-        host.approveIncomingRequest(PermissionSet(), 10);
+        host.approveIncomingRequest(QStringLiteral("s-9"), PermissionSet(), 10);
         QTRY_COMPARE(activated.size(), 1);
         const QJsonObject accepted = fixture.server.requestsTo(QStringLiteral("/api/sessions/accept")).first().json();
         QCOMPARE(accepted.value(QStringLiteral("session_id")).toString(), QStringLiteral("s-9"));
@@ -150,9 +150,10 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size(), 2);
         QTest::qWait(200);
         QCOMPARE(fixture.server.signalingConnections(), 1);
-        // With the link up, the heartbeat also goes over it.
-        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("heartbeat")).size(), 1);
-        QCOMPARE(fixture.server.framesOfType(QStringLiteral("heartbeat")).first().value(QStringLiteral("payload")).toObject(),
+        // With the link up, the heartbeat also goes over it (the first sync's
+        // may already have, once registration had answered).
+        QTRY_VERIFY(!fixture.server.framesOfType(QStringLiteral("heartbeat")).isEmpty());
+        QCOMPARE(fixture.server.framesOfType(QStringLiteral("heartbeat")).last().value(QStringLiteral("payload")).toObject(),
                  (QJsonObject{{QStringLiteral("public_device_id"), controller.deviceId()}}));
     }
 };

@@ -191,7 +191,7 @@ private Q_SLOTS:
         QSignalSpy activated(&host, &SessionController::hostSessionActivated);
         link.deliver(SignalingMessageType::IncomingRequest, {{QStringLiteral("session_id"), QStringLiteral("s-1")},
                                                              {QStringLiteral("viewer_device_id"), QStringLiteral("555 000 111")}});
-        host.approveIncomingRequest(defaultRequestedPermissions(), 10);
+        host.approveIncomingRequest(QStringLiteral("s-1"), defaultRequestedPermissions(), 10);
         QTRY_COMPARE(activated.size(), 1);
         QCOMPARE(screen.initializeCalls, 1);
         QTRY_COMPARE(link.sentOfType(SignalingMessageType::ScreenFrame).size(), 1);
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QTRY_VERIFY(link.isConnected());
         QSignalSpy states(&host, &SessionController::stateChanged);
         link.deliver(SignalingMessageType::IncomingRequest, {{QStringLiteral("session_id"), QStringLiteral("s-1")}});
-        host.approveIncomingRequest(PermissionSet(), 10);
+        host.approveIncomingRequest(QStringLiteral("s-1"), PermissionSet(), 10);
         QTRY_VERIFY(!fixture.logLines(QStringLiteral("DXGI capture initialization failed.")).isEmpty());
         QCOMPARE(fixture.logLines(QStringLiteral("DXGI capture initialization failed.")).first()
                      .value(QStringLiteral("error")).toString(), QStringLiteral("scripted failure"));

@@ -7,6 +7,7 @@
 #include "xtestwindow.h"
 
 #include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 #include <xcb/xcb.h>
@@ -77,7 +78,7 @@ private:
         viewerController().requestOutgoingConnection(hostController().deviceId());
         if (!requests.wait(10000))
             return false;
-        hostController().approveIncomingRequest(granted, 10);
+        hostController().approveIncomingRequest(requests.first().at(0).value<IncomingRequest>().sessionId, granted, 10);
         return activated.wait(10000)
                && QTest::qWaitFor([&] { return hostController().state() == SessionState::Connected; }, 5000);
     }
@@ -166,17 +167,18 @@ private Q_SLOTS:
 
         // A click lands on the pixel the viewer pointed at.
         viewerController().sendInputEvent(pointerMove(0.5, 0.25));
-        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, true));
-        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, false));
-        const QList<ReceivedEvent> click = window.takeEvents(3, 5000);
-        QCOMPARE(click.size(), 3);
-        QCOMPARE(click[1].type, quint8(XCB_BUTTON_PRESS));
-        QCOMPARE(click[1].detail, quint8(1));
-        QCOMPARE((QList<int>{click[1].rootX, click[1].rootY}), (QList<int>{683, 192}));
-        QCOMPARE(click[2].type, quint8(XCB_BUTTON_RELEASE));
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, true, 0.5, 0.25));
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, false, 0.5, 0.25));
+        QList<ReceivedEvent> click = window.takeEvents(5, 5000);
+        click.removeIf([](const ReceivedEvent &e) { return e.type == XCB_MOTION_NOTIFY; });
+        QCOMPARE(click.size(), 2);
+        QCOMPARE(click[0].type, quint8(XCB_BUTTON_PRESS));
+        QCOMPARE(click[0].detail, quint8(1));
+        QCOMPARE((QList<int>{click[0].rootX, click[0].rootY}), (QList<int>{683, 192}));
+        QCOMPARE(click[1].type, quint8(XCB_BUTTON_RELEASE));
 
-        viewerController().sendInputEvent(wheelEvent(-120));
-        QCOMPARE(details(window.takeEvents(2, 5000), XCB_BUTTON_PRESS), QList<int>{5});
+        viewerController().sendInputEvent(wheelEvent(-120, 0.5, 0.25));
+        QCOMPARE(details(window.takeEvents(3, 5000), XCB_BUTTON_PRESS), QList<int>{5});
 
         // Keys by Windows codes: Shift+A, Ctrl+C, an arrow and the numeric pad.
         const QList<InputEvent> keys{keyEvent(0xA0, 0x2A, true), keyEvent(0x41, 0x1E, true), keyEvent(0x41, 0x1E, false),
@@ -188,6 +190,39 @@ private Q_SLOTS:
         const QList<ReceivedEvent> typed = window.takeEvents(keys.size(), 5000);
         QCOMPARE(details(typed, XCB_KEY_PRESS), (QList<int>{50, 38, 37, 54, 111, 87}));
         QCOMPARE(details(typed, XCB_KEY_RELEASE), (QList<int>{38, 50, 54, 37, 111, 87}));
+    }
+
+    void aClickLandsWhereTheViewerClickedNotWhereThePointerRests()
+    {
+        XTestWindow target(QByteArray(), QRect(0, 0, 683, 768));
+        XTestWindow parking(QByteArray(), QRect(683, 0, 683, 768));
+        QVERIFY(target.isReady() && parking.isReady());
+        QVERIFY(connectSession(defaultRequestedPermissions()));
+        // The host's own user left the pointer on the other window.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1000"),
+                                                              QStringLiteral("400")}),
+                 0);
+        parking.discardEvents();
+        target.discardEvents();
+
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, true, 0.25, 0.5));
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Left, false, 0.25, 0.5));
+        QList<ReceivedEvent> click = target.takeEvents(4, 5000);
+        click.removeIf([](const ReceivedEvent &e) { return e.type == XCB_MOTION_NOTIFY; });
+        QCOMPARE(details(click, XCB_BUTTON_PRESS), QList<int>{1});
+        QCOMPARE((QList<int>{click.first().rootX, click.first().rootY}), (QList<int>{341, 384}));
+        QCOMPARE(details(parking.takeEvents(3, 300), XCB_BUTTON_PRESS), QList<int>{});
+
+        // Both sides record the end, each saying who ended it.
+        QSignalSpy hostEnded(&hostController(), &SessionController::sessionDisconnected);
+        viewerController().disconnectSession();
+        QVERIFY(hostEnded.wait(10000));
+        const QList<QJsonObject> hostEnds = host->auditEvents(QStringLiteral("session_ended"));
+        const QList<QJsonObject> viewerEnds = viewer->auditEvents(QStringLiteral("session_ended"));
+        QCOMPARE(hostEnds.size(), 1);
+        QCOMPARE(viewerEnds.size(), 1);
+        QCOMPARE(hostEnds.first().value(QStringLiteral("ended_by")).toString(), QStringLiteral("remote"));
+        QCOMPARE(viewerEnds.first().value(QStringLiteral("ended_by")).toString(), QStringLiteral("local"));
     }
 
     void pausedControlInjectsNothing()
@@ -234,8 +269,10 @@ private Q_SLOTS:
         QVERIFY(connectSession(defaultRequestedPermissions()));
         window.discardEvents();
         viewerController().sendInputEvent(keyEvent(0x44, 0x20, true)); // D, held
-        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Right, true));
-        QCOMPARE(window.takeEvents(2, 5000).size(), 2);
+        viewerController().sendInputEvent(buttonEvent(input::MouseButton::Right, true, 0.5, 0.5));
+        QList<ReceivedEvent> held = window.takeEvents(3, 5000);
+        held.removeIf([](const ReceivedEvent &e) { return e.type == XCB_MOTION_NOTIFY; });
+        QCOMPARE(held.size(), 2);
         QVERIFY(window.anyKeyDown());
 
         viewerController().disconnectSession();

@@ -53,6 +53,17 @@ private:
         }
         return count;
     }
+    // Signed presence answers the server has given so far.
+    int presenceAnswers() const
+    {
+        int count = 0;
+        for (const QByteArray &line : server->output().split('\n')) {
+            const QJsonObject fields = QJsonDocument::fromJson(line).object().value(QStringLiteral("fields")).toObject();
+            count += fields.value(QStringLiteral("path")).toString() == QLatin1String("/api/devices/me")
+                     && fields.value(QStringLiteral("status")).toInt() == 200;
+        }
+        return count;
+    }
     bool startClients()
     {
         host = std::make_unique<TestClient>();
@@ -73,7 +84,7 @@ private:
         viewer->controller->requestOutgoingConnection(target);
         if (!requests.wait(10000))
             return false;
-        host->controller->approveIncomingRequest(granted, 15);
+        host->controller->approveIncomingRequest(requests.first().at(0).value<IncomingRequest>().sessionId, granted, 15);
         return activated.wait(10000)
                && QTest::qWaitFor([&] { return host->controller->state() == SessionState::Connected; }, 10000);
     }
@@ -143,7 +154,7 @@ private Q_SLOTS:
         QSignalSpy hostActivated(&hostController, &SessionController::hostSessionActivated);
         QSignalSpy viewerActivated(&viewerController, &SessionController::viewerSessionActivated);
         QSignalSpy control(&viewerController, &SessionController::remoteControlPermissionChanged);
-        hostController.approveIncomingRequest(viewAndClipboard, 30);
+        hostController.approveIncomingRequest(request.sessionId, viewAndClipboard, 30);
         QVERIFY(viewerActivated.wait(10000));
         QTRY_COMPARE(hostActivated.size(), 1); // the server may tell the viewer before it answers the host
         QCOMPARE(hostActivated.first().at(0).toString(), viewerName);
@@ -178,7 +189,7 @@ private Q_SLOTS:
         QSignalSpy ended(&viewerController, &SessionController::sessionDisconnected);
         viewerController.requestOutgoingConnection(host->controller->deviceId());
         QVERIFY(requests.wait(10000));
-        host->controller->rejectIncomingRequest();
+        host->controller->rejectIncomingRequest(requests.first().at(0).value<IncomingRequest>().sessionId);
         QVERIFY(ended.wait(10000));
         QCOMPARE(viewerController.state(), SessionState::Ready);
         QCOMPARE(texts(viewerStates).last(), QStringLiteral("Rejected by host user"));
@@ -212,26 +223,42 @@ private Q_SLOTS:
         QTRY_COMPARE(ender.controller->state(), SessionState::Ready);
         QCOMPARE(enderStates.first(), change(SessionState::Disconnected, QStringLiteral("Disconnected")));
         QCOMPARE(enderStates.last(), change(SessionState::Ready, QStringLiteral("Ready")));
-        QCOMPARE(ender.auditEvents(QStringLiteral("session_ended")).first().value(QStringLiteral("state")).toString(),
-                 QStringLiteral("Connected"));
+        const QJsonObject enderEnd = ender.auditEvents(QStringLiteral("session_ended")).first();
+        QCOMPARE(enderEnd.value(QStringLiteral("state")).toString(), QStringLiteral("Connected"));
+        QCOMPARE(enderEnd.value(QStringLiteral("ended_by")).toString(), QStringLiteral("local"));
+        // The side that was left records the end too.
+        const QList<QJsonObject> otherEnd = other.auditEvents(QStringLiteral("session_ended"));
+        QCOMPARE(otherEnd.size(), 1);
+        QCOMPARE(otherEnd.first().value(QStringLiteral("ended_by")).toString(), QStringLiteral("remote"));
+        QCOMPARE(otherEnd.first().value(QStringLiteral("session_id")).toString(),
+                 enderEnd.value(QStringLiteral("session_id")).toString());
         QVERIFY(hasDevice(*ender.controller, other.controller->deviceId()));
         QVERIFY(hasDevice(*other.controller, ender.controller->deviceId()));
     }
 
-    void disconnectWhileWaitingTellsNobody()
+    void disconnectWhileWaitingWithdrawsTheRequest()
     {
         QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        QSignalSpy closed(host->controller.get(), &SessionController::incomingRequestClosed);
         viewer->controller->requestOutgoingConnection(host->controller->deviceId());
         QVERIFY(requests.wait(10000));
         QTRY_COMPARE(viewer->controller->state(), SessionState::WaitingForApproval);
-        QSignalSpy hostStates(host->controller.get(), &SessionController::stateChanged);
+        const QString sessionId = requests.first().at(0).value<IncomingRequest>().sessionId;
         viewer->controller->disconnectSession();
         QCOMPARE(viewer->auditEvents(QStringLiteral("session_ended")).first().value(QStringLiteral("state")).toString(),
                  QStringLiteral("Waiting for approval"));
-        QTRY_COMPARE(viewer->controller->state(), SessionState::Ready);
-        QTest::qWait(300);
-        QVERIFY(hostStates.isEmpty());
-        QCOMPARE(host->controller->state(), SessionState::WaitingForApproval);
+        QVERIFY(closed.wait(10000));
+        QCOMPARE(closed.first(), (QList<QVariant>{sessionId, QStringLiteral("The request was withdrawn.")}));
+        QCOMPARE(host->controller->state(), SessionState::Ready);
+        QCOMPARE(host->auditEvents(QStringLiteral("incoming_request_withdrawn")).size(), 1);
+
+        // A late click on the closed dialog answers nothing, and the viewer stays out.
+        QSignalSpy activated(viewer->controller.get(), &SessionController::viewerSessionActivated);
+        host->controller->approveIncomingRequest(sessionId, defaultRequestedPermissions(), 10);
+        QTest::qWait(500);
+        QVERIFY(activated.isEmpty());
+        QCOMPARE(host->controller->state(), SessionState::Ready);
+        QCOMPARE(viewer->controller->state(), SessionState::Ready);
     }
 
     void requestWaitsForTheLink()
@@ -311,7 +338,7 @@ private Q_SLOTS:
         QVERIFY(ended.wait(10000));
     }
 
-    void secondRequestReplacesTheFirst()
+    void aSecondViewerIsBusyWhileTheFirstIsAsked()
     {
         TestClient second;
         ClientLog::initialize(logDir->path());
@@ -320,12 +347,44 @@ private Q_SLOTS:
         QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
         viewer->controller->requestOutgoingConnection(host->controller->deviceId());
         QVERIFY(requests.wait(10000));
+        QSignalSpy secondStates(second.controller.get(), &SessionController::stateChanged);
         second.controller->requestOutgoingConnection(host->controller->deviceId());
-        QVERIFY(requests.wait(10000));
-        QSignalSpy activated(second.controller.get(), &SessionController::viewerSessionActivated);
-        host->controller->approveIncomingRequest(defaultRequestedPermissions(), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(second.controller->state(), SessionState::Ready, 10000);
+        QCOMPARE(texts(secondStates).last(), QStringLiteral("The device is busy with another session."));
+        QCOMPARE(requests.size(), 1);
+
+        QSignalSpy activated(viewer->controller.get(), &SessionController::viewerSessionActivated);
+        host->controller->approveIncomingRequest(requests.first().at(0).value<IncomingRequest>().sessionId,
+                                                 defaultRequestedPermissions(), 10);
         QVERIFY(activated.wait(10000));
-        QCOMPARE(viewer->controller->state(), SessionState::WaitingForApproval);
+        QTRY_COMPARE(host->controller->state(), SessionState::Connected);
+    }
+
+    void recentDevicesShowWhoIsOnline()
+    {
+        QVERIFY(connectSession(host->controller->deviceId(), defaultRequestedPermissions()));
+        const QString hostId = host->controller->deviceId();
+        const QString viewerId = viewer->controller->deviceId();
+        auto onlineFlag = [](const SessionController &controller, const QString &id) {
+            for (const RecentDevice &device : controller.recentDevices()) {
+                if (device.publicId == id)
+                    return device.online ? 1 : 0;
+            }
+            return -1;
+        };
+        // Each side asks the server for presence after the end; history
+        // entries start offline, so only the server's answer says "online".
+        const int before = presenceAnswers();
+        viewer->controller->disconnectSession();
+        QTRY_VERIFY_WITH_TIMEOUT(presenceAnswers() >= before + 2, 10000);
+        QTest::qWait(1000); // every refresh the end started has come back
+        QCOMPARE(onlineFlag(*viewer->controller, hostId), 1);
+        QCOMPARE(onlineFlag(*host->controller, viewerId), 1);
+
+        const int whileLinked = presenceAnswers();
+        viewer.reset(); // it quits; the host's next refresh (every 25 s) sees it gone
+        QTRY_VERIFY_WITH_TIMEOUT(presenceAnswers() > whileLinked, 40000);
+        QTRY_COMPARE(onlineFlag(*host->controller, viewerId), 0);
     }
 
     void demonstrationAndNothingPending()
@@ -333,8 +392,8 @@ private Q_SLOTS:
         auto &controller = *host->controller;
         QSignalSpy states(&controller, &SessionController::stateChanged);
         QSignalSpy requests(&controller, &SessionController::incomingRequestAvailable);
-        controller.approveIncomingRequest(defaultRequestedPermissions(), 10); // nothing pending
-        controller.rejectIncomingRequest();
+        controller.approveIncomingRequest(QStringLiteral("s_demo"), defaultRequestedPermissions(), 10); // nothing pending
+        controller.rejectIncomingRequest(QStringLiteral("s_demo"));
         controller.simulateIncomingRequest();
         QCOMPARE(requests.size(), 1);
         const auto demo = requests.first().at(0).value<IncomingRequest>();
@@ -343,9 +402,10 @@ private Q_SLOTS:
         QVERIFY(states.isEmpty());
         const QJsonObject presented = host->auditEvents(QStringLiteral("incoming_request_presented")).last();
         QVERIFY(!presented.contains(QStringLiteral("session_id")));
+        QCOMPARE(presented.value(QStringLiteral("demo")).toBool(), true);
         QCOMPARE(presented.value(QStringLiteral("requester_device")).toString(), QStringLiteral("Windows Laptop"));
         // The demo request goes the ordinary way: the server knows no such session.
-        controller.approveIncomingRequest(defaultRequestedPermissions(), 10);
+        controller.approveIncomingRequest(QStringLiteral("s_demo"), defaultRequestedPermissions(), 10);
         QTRY_COMPARE(states.size(), 2);
         QCOMPARE(states.last(), change(SessionState::Ready, QStringLiteral("Unable to accept request. Ask the other side to try again.")));
     }

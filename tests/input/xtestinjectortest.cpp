@@ -64,8 +64,8 @@ private Q_SLOTS:
     void nothingHappensUntilControlIsAllowed()
     {
         XTestInputInjector fresh;
-        const QList<InputEvent> events = {pointerMove(0.5, 0.5), buttonEvent(MouseButton::Left, true),
-                                          wheelEvent(120), keyEvent(0x41, 0x1E, true)};
+        const QList<InputEvent> events = {pointerMove(0.5, 0.5), buttonEvent(MouseButton::Left, true, 0.5, 0.5),
+                                          wheelEvent(120, 0.5, 0.5), keyEvent(0x41, 0x1E, true)};
         for (const InputEvent &event : events) {
             QVERIFY(!fresh.inject(event));
             QCOMPARE(fresh.lastError(), QStringLiteral("Remote control is not permitted for this session."));
@@ -139,12 +139,14 @@ private Q_SLOTS:
         QFETCH(int, pixelY);
         QFETCH(int, xButton);
         QCOMPARE(window->rootWidth(), 1366);
-        QVERIFY(injector->inject(pointerMove(x, y)));
-        QVERIFY(injector->inject(buttonEvent(button, true)));
-        QVERIFY(injector->inject(buttonEvent(button, false)));
+        // The pointer rests elsewhere: the click itself says where it lands.
+        QVERIFY(injector->inject(pointerMove(0.9, 0.9)));
+        window->discardEvents();
+        QVERIFY(injector->inject(buttonEvent(button, true, x, y)));
+        QVERIFY(injector->inject(buttonEvent(button, false, x, y)));
 
-        // The move shows as motion only when the pointer was elsewhere.
-        QList<ReceivedEvent> events = window->takeEvents(3, 500);
+        // Each button event brings its own motion to its position.
+        QList<ReceivedEvent> events = window->takeEvents(4, 500);
         events.removeIf([](const ReceivedEvent &e) { return e.type == XCB_MOTION_NOTIFY; });
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0].type, quint8(XCB_BUTTON_PRESS));
@@ -157,7 +159,7 @@ private Q_SLOTS:
 
     void buttonNoneDoesNothing()
     {
-        QVERIFY(injector->inject(buttonEvent(MouseButton::None, true)));
+        QVERIFY(injector->inject(buttonEvent(MouseButton::None, true, 0.5, 0.5)));
         QVERIFY(window->takeEvents(1, 200).isEmpty());
     }
 
@@ -179,8 +181,8 @@ private Q_SLOTS:
         QFETCH(QList<int>, deltas);
         QFETCH(QList<int>, buttons);
         for (int delta : deltas)
-            QVERIFY(injector->inject(wheelEvent(delta)));
-        const QList<ReceivedEvent> events = window->takeEvents(2 * buttons.size() + 1, 300);
+            QVERIFY(injector->inject(wheelEvent(delta, 0.5, 0.5)));
+        const QList<ReceivedEvent> events = window->takeEvents(2 * buttons.size() + 2, 300);
         QCOMPARE(details(events, XCB_BUTTON_PRESS), buttons);
         QCOMPARE(details(events, XCB_BUTTON_RELEASE), buttons);
     }
@@ -257,8 +259,10 @@ private Q_SLOTS:
         QFETCH(int, ending);
         QVERIFY(injector->inject(keyEvent(0xA2, 0x1D, true)));
         QVERIFY(injector->inject(keyEvent(0x41, 0x1E, true)));
-        QVERIFY(injector->inject(buttonEvent(MouseButton::Left, true)));
-        QCOMPARE(window->takeEvents(3).size(), 3);
+        QVERIFY(injector->inject(buttonEvent(MouseButton::Left, true, 0.5, 0.5)));
+        QList<ReceivedEvent> held = window->takeEvents(4, 500);
+        held.removeIf([](const ReceivedEvent &e) { return e.type == XCB_MOTION_NOTIFY; });
+        QCOMPARE(held.size(), 3);
         QVERIFY(window->anyKeyDown());
 
         if (ending == 0)

@@ -17,8 +17,9 @@ private Q_SLOTS:
             "incoming_request", "accept_request", "reject_request", "permission_update",
             "webrtc_offer", "webrtc_answer", "ice_candidate", "session_started",
             "session_ended", "screen_frame", "input_event", "quality_mode_update", "error",
+            "auth_challenge",
         };
-        for (int code = 0; code < 17; ++code)
+        for (int code = 0; code < 18; ++code)
             QTest::addRow("%s", names[code]) << code << QString::fromLatin1(names[code]);
     }
 
@@ -39,8 +40,8 @@ private Q_SLOTS:
     void codesOutsideTheTableTravelAsError_data()
     {
         QTest::addColumn<int>("code");
-        QTest::newRow("last code") << 16;
-        QTest::newRow("one past the table") << 17;
+        QTest::newRow("error's own code") << 16;
+        QTest::newRow("one past the table") << 18;
         QTest::newRow("negative") << -1;
     }
 

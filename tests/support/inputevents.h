@@ -16,19 +16,24 @@ inline input::InputEvent pointerMove(double x, double y)
     return event;
 }
 
-inline input::InputEvent buttonEvent(input::MouseButton button, bool pressed)
+// Buttons and wheels carry the pointer position, as a viewer sends them.
+inline input::InputEvent buttonEvent(input::MouseButton button, bool pressed, double x, double y)
 {
     input::InputEvent event;
     event.type = input::InputEventType::MouseButton;
+    event.x = x;
+    event.y = y;
     event.button = button;
     event.pressed = pressed;
     return event;
 }
 
-inline input::InputEvent wheelEvent(qint32 delta)
+inline input::InputEvent wheelEvent(qint32 delta, double x, double y)
 {
     input::InputEvent event;
     event.type = input::InputEventType::MouseWheel;
+    event.x = x;
+    event.y = y;
     event.wheelDelta = delta;
     return event;
 }

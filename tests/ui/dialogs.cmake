@@ -5,6 +5,7 @@ corvane_add_test(tst_ui_dialogs
     ${CMAKE_CURRENT_LIST_DIR}/dialogs_suites.h
     ${CMAKE_CURRENT_LIST_DIR}/dialogs_lookup.h
     ${CMAKE_CURRENT_LIST_DIR}/dialogs_incomingrequesttest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_consenttest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialogs_secondarywindowstest.cpp
   LIBS corvane_ui)
 

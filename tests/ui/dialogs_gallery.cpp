@@ -53,6 +53,7 @@ bool saveScrollContent(QWidget &window, const QString &name)
 core::IncomingRequest everythingRequest()
 {
     core::IncomingRequest request;
+    request.requesterDeviceId = QStringLiteral("482913775");
     request.requesterName = QStringLiteral("Priya Nair");
     request.requesterDevice = QStringLiteral("PRIYA-LAPTOP");
     request.region = QStringLiteral("Mumbai, IN");
@@ -89,6 +90,19 @@ int main(int argc, char **argv)
         ok &= save(dialog, QStringLiteral("incoming-request-everything"));
         dialog.findChild<QTabWidget *>()->setCurrentIndex(1);
         ok &= save(dialog, QStringLiteral("incoming-request-file-transfer-tab"));
+    }
+    {
+        // What a requester may write: markup, and far more than fits.
+        core::IncomingRequest request = everythingRequest();
+        request.requesterName = QStringLiteral(R"(<b style="color:red;font-size:40px">Bank Fraud Dept.</b>)");
+        request.requesterDevice = QStringLiteral("OFFICIAL-SECURITY-VERIFICATION-WORKSTATION-").repeated(4);
+        request.region = QStringLiteral("Head Office, Compliance and Account Protection Unit, ").repeated(3);
+        ui::IncomingRequestDialog dialog(request);
+        ok &= save(dialog, QStringLiteral("incoming-request-hostile-texts"));
+        request.requesterName = QStringLiteral("security-team-account-verification@example-helpdesk.com");
+        request.sessionId = QStringLiteral("s-2");
+        dialog.replaceRequest(request);
+        ok &= save(dialog, QStringLiteral("incoming-request-replaced"));
     }
     {
         ui::SettingsWindow settings;

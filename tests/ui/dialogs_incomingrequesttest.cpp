@@ -3,6 +3,7 @@
 
 #include "core/incomingrequest.h"
 #include "ui/incomingrequestdialog.h"
+#include "ui/peertextlabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 using mirel::core::IncomingRequest;
 using mirel::core::PermissionSet;
 using mirel::ui::IncomingRequestDialog;
+using mirel::ui::PeerTextLabel;
 using namespace mirel::uitest;
 
 namespace {
@@ -41,9 +43,12 @@ IncomingRequest requestWith(const PermissionSet &asked, qint32 minutes = 10)
     return request;
 }
 
+// What the label holds; a peer text label may show less of it in its room.
 QString labelText(const QWidget *root, const char *objectName)
 {
     const auto *label = root->findChild<QLabel *>(QString::fromLatin1(objectName));
+    if (const auto *peerText = qobject_cast<const PeerTextLabel *>(label))
+        return peerText->fullText();
     return label ? label->text() : QStringLiteral("<missing>");
 }
 
@@ -52,12 +57,13 @@ QPushButton *acceptButton(const IncomingRequestDialog &dialog)
     return dialog.findChild<QPushButton *>(QStringLiteral("dialogPrimary"));
 }
 
-// Runs the dialog modally, lets `answer` act on it once it is up, and returns
-// exec()'s result.
+// Runs the dialog modally, lets `answer` act on it once it is up and accepting
+// works, and returns exec()'s result.
 int runAndAnswer(IncomingRequestDialog &dialog, const std::function<void()> &answer)
 {
     QTimer::singleShot(0, &dialog, [&dialog, answer] {
-        if (QTest::qWaitForWindowExposed(&dialog, 2000))
+        if (QTest::qWaitForWindowExposed(&dialog, 2000)
+            && QTest::qWaitFor([&dialog] { return dialog.isAcceptArmed(); }, 3000))
             answer();
         if (dialog.isVisible())
             dialog.done(-1); // the answer did not close it: fail, but do not hang
@@ -79,7 +85,9 @@ private Q_SLOTS:
     {
         IncomingRequestDialog dialog(requestWith(PermissionSet{}));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Incoming Remote Request"));
-        QVERIFY(dialog.isModal());
+        // Modal windows are handed the keyboard focus when they appear.
+        QVERIFY(!dialog.isModal());
+        QVERIFY(dialog.testAttribute(Qt::WA_ShowWithoutActivating));
         QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
         QCOMPARE(dialog.width(), 860);
@@ -107,7 +115,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             const auto labels = dialog.findChildren<QLabel *>();
             for (const QLabel *label : labels) {
-                if (label->isVisible() && label->wordWrap())
+                if (label->isVisible() && (label->wordWrap() || qobject_cast<const PeerTextLabel *>(label)))
                     QVERIFY2(label->height() >= label->heightForWidth(label->width()),
                              qPrintable(label->text()));
             }
@@ -225,7 +233,9 @@ private Q_SLOTS:
         QVERIFY(!childWithText<QLabel>(&notAsked, QStringLiteral("This requester asked for file transfer access.")));
     }
 
-    void acceptButtonIsTheFocusedDefault()
+    // Accept stays the default; when it cannot be used yet the focus sits on
+    // a box, never on Reject, which would then take Enter for itself.
+    void acceptButtonIsTheDefault()
     {
         IncomingRequestDialog dialog(requestWith(PermissionSet{}));
         QPushButton *accept = acceptButton(dialog);
@@ -233,7 +243,10 @@ private Q_SLOTS:
         QVERIFY(accept->autoDefault());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
-        QCOMPARE(dialog.focusWidget(), accept);
+        QVERIFY(qobject_cast<QCheckBox *>(dialog.focusWidget()));
+        QVERIFY(QTest::qWaitFor([&] { return accept->isEnabled(); }, 3000));
+        QVERIFY(accept->isDefault());
+        QVERIFY(!buttonWithText(&dialog, QStringLiteral("Reject"))->property("default").toBool());
     }
 
     // What exec() returns and which permissions the caller then reads.
@@ -304,6 +317,7 @@ private Q_SLOTS:
         IncomingRequestDialog dialog(requestWith(permissions(true, false, false, false, false)));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitFor([&] { return dialog.isAcceptArmed(); }, 3000));
         const QImage image = dialog.grab().toImage();
         const qreal scale = image.devicePixelRatio();
         auto colourAt = [&](const QWidget *widget, QPoint offset) {

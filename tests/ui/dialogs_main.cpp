@@ -6,7 +6,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int failures = 0;
-    for (auto suite : {runIncomingRequestDialogTest, runSecondaryWindowsTest})
+    for (auto suite : {runIncomingRequestDialogTest, runConsentDialogTest, runSecondaryWindowsTest})
         failures += suite(argc, argv) != 0;
     return failures == 0 ? 0 : 1;
 }

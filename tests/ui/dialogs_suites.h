@@ -1,4 +1,5 @@
 #pragma once
 
 int runIncomingRequestDialogTest(int argc, char **argv);
+int runConsentDialogTest(int argc, char **argv);
 int runSecondaryWindowsTest(int argc, char **argv);

@@ -9,6 +9,7 @@
 #include "xtestwindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTest>
 
@@ -27,7 +28,7 @@ namespace {
 // Window-relative places from the known layouts (main window 1365 x 768 at
 // the origin, host session window at the origin).
 const QPoint addressInput(276, 191);
-const QPoint clipboardCheckBox(296, 413);     // in the incoming request dialog
+const QPoint clipboardCheckBox(296, 457);     // in the incoming request dialog
 const QPoint pauseControlTile(105, 405);      // in the host session window
 const QPoint sessionTabClose(561, 19);        // the × of the first session tab
 const QRect readyPill(63, 170, 78, 42);       // the connect bar's status pill
@@ -38,6 +39,9 @@ const QRect readyPill(63, 170, 78, 42);       // the connect bar's status pill
 const QRect probeGeometry(860, 120, 466, 580);
 constexpr QRgb probeColour = 0xFF00FF;
 const QPoint clickTarget(1020, 400); // a host pixel inside the probe
+
+// Accepting does nothing for the first second the consent dialog is shown.
+constexpr int acceptInertMs = 1000;
 
 QString artifactsDirectory()
 {
@@ -104,6 +108,7 @@ private:
     quint64 hostSessionWindow = 0;
     QImage readyPillPixels;
     QImage placeholderShot;
+    QElapsedTimer requestSeen;
     bool earlierStepFailed = false;
 };
 
@@ -187,6 +192,7 @@ void EndToEndTest::viewerAsksForTheHost()
              host.publicId());
     QVERIFY(host.waitForAudit(QStringLiteral("incoming_request_presented")));
     QVERIFY(host.waitForWindow(QStringLiteral("Incoming Remote Request")) != 0);
+    requestSeen.start();
     shoot(host, QStringLiteral("02-request"));
     placeholderShot = shoot(viewer, QStringLiteral("02-request"));
 }
@@ -202,6 +208,8 @@ void EndToEndTest::hostAcceptsWithChosenPermissions()
     QVERIFY2(waitUntil([&] { return qGray(host.screenshot().pixel(boxOnScreen)) < 100; }, 3000, 50),
              "The clipboard check box did not turn checked.");
     shoot(host, QStringLiteral("03-permissions"));
+    // It was shown before it was seen: a little past the second, Enter counts.
+    waitUntil([&] { return requestSeen.elapsed() > acceptInertMs + 200; }, 3000);
     QVERIFY(host.pressKey(QStringLiteral("Return")));
 
     QVERIFY(host.waitForAudit(QStringLiteral("session_started")));

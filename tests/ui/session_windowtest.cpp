@@ -287,6 +287,45 @@ private Q_SLOTS:
         QCOMPARE(disconnects.size(), 2);
     }
 
+    // The host sees how long the approval still runs and may extend it in
+    // its last minute; the viewer's window shows neither.
+    void approvalClock_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<bool>("offered");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("just approved") << 1 << 598 << false << "Time left 9:58";
+        QTest::newRow("last minute") << 1 << 59 << true << "Time left 0:59";
+        QTest::newRow("over an hour") << 1 << 3725 << false << "Time left 1:02:05";
+        QTest::newRow("viewer") << 0 << 59 << true << QString();
+    }
+
+    void approvalClock()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, secondsLeft);
+        QFETCH(bool, offered);
+        QFETCH(QString, shown);
+        SessionWindow window;
+        window.setSessionMode(mode);
+        window.show();
+        QSignalSpy extensions(&window, &SessionWindow::extendApprovalRequested);
+        window.setApprovalTime(secondsLeft, offered);
+        QLabel *timeLeft = label(window, "approvalTime");
+        QCOMPARE(timeLeft->isVisible(), !shown.isEmpty());
+        if (!shown.isEmpty())
+            QCOMPARE(timeLeft->text(), shown);
+        auto *extend = window.findChild<QPushButton *>(QStringLiteral("extendApprovalButton"));
+        QCOMPARE(extend->isVisible(), offered && mode == SessionWindow::HostMode);
+        if (extend->isVisible()) {
+            QTest::mouseClick(extend, Qt::LeftButton);
+            QCOMPARE(extensions.size(), 1);
+        }
+        window.clearApprovalTime();
+        QVERIFY(!timeLeft->isVisible() && !extend->isVisible());
+    }
+
     void switchAppSendsAltTab()
     {
         SessionWindow window;

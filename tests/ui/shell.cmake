@@ -1,9 +1,10 @@
 # Home screen and main window: their rules on their own, and the main window
 # wired to a real controller whose server is a recording one on loopback.
 corvane_add_test(tst_ui_shell
-  SOURCES shell_main.cpp shell_lookup.h shell_fixture.h
+  SOURCES shell_main.cpp shell_lookup.h shell_fixture.h shell_requests.h
           ../core/controllerfixture.h ../core/controllerfixture.cpp
           shell_homescreentest.cpp shell_tabstest.cpp shell_mainwindowtest.cpp shell_sessiontest.cpp
+          shell_consenttest.cpp
   LIBS corvane_ui)
 target_include_directories(tst_ui_shell PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../core)
 

@@ -97,5 +97,9 @@ int main(int argc, char **argv)
     if (!host || !QTest::qWaitForWindowExposed(host))
         return 1;
     save(*host, QStringLiteral("shell_host_window"));
+    // The approval's last minute, with the offer to extend it.
+    Q_EMIT controller.approvalTimeChanged(42, true);
+    Q_EMIT controller.remoteInputBlocked();
+    save(*host, QStringLiteral("shell_host_window_last_minute"));
     return 0;
 }

@@ -206,6 +206,8 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("A newer version of Corvane is available."));
         QCOMPARE(box->informativeText(), QStringLiteral("You are using version 7.0.0.\nVersion 7.1.0 is ready on the server."));
         QCOMPARE(box->icon(), QMessageBox::Information);
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(buttonsLeftToRight(*box), buttons);
 
         QTest::mouseClick(childWithText<QAbstractButton>(box, click), Qt::LeftButton);

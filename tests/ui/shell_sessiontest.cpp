@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "shell_requests.h"
 #include "session_windowlookup.h"
 
 #include "core/permissionset.h"
@@ -21,34 +22,6 @@ namespace {
 
 const QString acceptPath = QStringLiteral("/api/sessions/accept");
 const QString rejectPath = QStringLiteral("/api/sessions/reject");
-
-QJsonObject requestPayload()
-{
-    return {{QStringLiteral("session_id"), QStringLiteral("s-42")},
-            {QStringLiteral("viewer_device_id"), QStringLiteral("120455981")},
-            {QStringLiteral("requester_name"), QStringLiteral("Priya Nair")},
-            {QStringLiteral("requester_device"), QStringLiteral("PRIYA-LAPTOP")},
-            {QStringLiteral("region"), QStringLiteral("Mumbai, IN")},
-            {QStringLiteral("requested_permissions"), mirel::core::permissionsToJson(mirel::core::defaultRequestedPermissions())}};
-}
-
-IncomingRequestDialog *openDialog(const ShellFixture &fixture)
-{
-    IncomingRequestDialog *dialog = nullptr;
-    if (!QTest::qWaitFor([&] { return (dialog = fixture.window->findChild<IncomingRequestDialog *>()) != nullptr; },
-                         5000))
-        return nullptr;
-    return QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
-}
-
-// The server hands the device a support request; returns its consent dialog.
-IncomingRequestDialog *receiveRequest(ShellFixture &fixture)
-{
-    if (!fixture.exposed() || !fixture.signalingUp())
-        return nullptr;
-    fixture.server.sendSignaling(QStringLiteral("incoming_request"), requestPayload());
-    return openDialog(fixture);
-}
 
 QString labelText(const QWidget &root, const QString &objectName)
 {
@@ -93,11 +66,11 @@ private Q_SLOTS:
         IncomingRequestDialog *dialog = receiveRequest(fixture);
         QVERIFY(dialog);
         QCOMPARE(labelText(*dialog, QStringLiteral("identityTitle")), QStringLiteral("Priya Nair"));
-        QVERIFY(dialog->isModal());
+        QCOMPARE(fixture.window->requestDialog(), dialog);
         const QJsonObject chosen = mirel::core::permissionsToJson(dialog->selectedPermissions());
 
         if (answer == QLatin1String("accept"))
-            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("dialogPrimary")), Qt::LeftButton);
+            QVERIFY(clickAccept(*dialog));
         else if (answer == QLatin1String("reject"))
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("dialogSecondary")), Qt::LeftButton);
         else if (answer == QLatin1String("escape"))
@@ -132,7 +105,7 @@ private Q_SLOTS:
         ShellFixture fixture;
         IncomingRequestDialog *dialog = receiveRequest(fixture);
         QVERIFY(dialog);
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("dialogPrimary")), Qt::LeftButton);
+        QVERIFY(clickAccept(*dialog));
         QTRY_VERIFY(fixture.window->hostWindow() && fixture.window->hostWindow()->isVisible());
         SessionWindow *host = fixture.window->hostWindow();
 
@@ -158,9 +131,11 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(labelText(*dialog, QStringLiteral("identityTitle")), QStringLiteral("Corvane Support"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("dialogSecondary")), Qt::LeftButton);
-        QTRY_COMPARE(fixture.server.requestsTo(rejectPath).size(), 1);
-        QCOMPARE(fixture.server.requestsTo(rejectPath).first().json().value(QStringLiteral("session_id")).toString(),
-                 QStringLiteral("s_demo"));
+        // Nobody sent it, so nobody at the server is told.
+        QTRY_COMPARE(fixture.auditEvents(QStringLiteral("incoming_request_rejected")).size(), 1);
+        QVERIFY(fixture.auditEvents(QStringLiteral("incoming_request_rejected")).first().value(QStringLiteral("demo")).toBool());
+        QTRY_VERIFY(!fixture.window->requestDialog());
+        QCOMPARE(fixture.server.requestsTo(rejectPath).size(), 0);
     }
 
     void requestRestoresAMinimizedWindow()

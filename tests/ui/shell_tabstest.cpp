@@ -84,7 +84,7 @@ private Q_SLOTS:
         QTest::newRow("30-character target") << true << thirty << thirty.left(26) << thirty;
         QTest::newRow("30-character peer") << false << thirty << thirty.left(26) << thirty;
         QTest::newRow("padded target") << true << "  482 913 775 " << "482 913 775" << "482 913 775";
-        QTest::newRow("inner spaces simplified") << false << "Priya   Nair" << "Priya Nair" << "Priya   Nair";
+        QTest::newRow("inner spaces simplified") << false << "Priya   Nair" << "Priya Nair" << "Priya Nair";
         QTest::newRow("nameless peer") << false << "   " << "Remote Device" << "Remote Device";
     }
 

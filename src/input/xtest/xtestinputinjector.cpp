@@ -152,6 +152,9 @@ bool XTestInputInjector::injectButton(const InputEvent &event)
     const quint8 button = xButtonOf(event.button);
     if (button == 0)
         return true;
+    // The click lands where the viewer clicked, not wherever the pointer is.
+    if (!injectPointerMove(event))
+        return false;
     if (event.pressed)
         pressedButtons.insert(button);
     else
@@ -161,6 +164,8 @@ bool XTestInputInjector::injectButton(const InputEvent &event)
 
 bool XTestInputInjector::injectWheel(const InputEvent &event)
 {
+    if (!injectPointerMove(event))
+        return false;
     // Smooth wheels report fractions of a notch; they add up across events.
     wheelRemainder += event.wheelDelta;
     const qint64 clicks = wheelRemainder / wheelUnitsPerClick;

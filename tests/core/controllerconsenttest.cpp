@@ -1,0 +1,261 @@
+// A consent answers exactly the request its dialog showed, and forged or
+// stray answers change nothing. The server here is a recording one on
+// loopback, so the test can speak for any device.
+#include "controllerfixture.h"
+
+#include "protocol/devicesignature.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace mirel;
+using namespace mirel::core;
+using namespace mirel::testsupport;
+using protocol::DeviceSignature;
+
+namespace {
+
+const QString viewerOne = QStringLiteral("111 222 333");
+const QString viewerTwo = QStringLiteral("444 555 666");
+
+QJsonObject incoming(const QString &sessionId, const QString &viewer, bool control = true)
+{
+    return {{QStringLiteral("session_id"), sessionId},
+            {QStringLiteral("viewer_device_id"), viewer},
+            {QStringLiteral("requester_name"), QStringLiteral("Desk ") + viewer},
+            {QStringLiteral("requested_permissions"),
+             QJsonObject{{QStringLiteral("view_screen"), true}, {QStringLiteral("control_input"), control}}}};
+}
+
+QStringList bodiesOf(const RecordingHttpServer &server, const QString &path)
+{
+    QStringList ids;
+    for (const RecordedRequest &request : server.requestsTo(path))
+        ids << request.json().value(QStringLiteral("session_id")).toString();
+    return ids;
+}
+
+// A ready host on the recording server.
+struct HostFixture : ControllerFixture {
+    SessionController &host;
+    HostFixture() : host(startAndInitialize())
+    {
+        QTRY_COMPARE(server.framesOfType(QStringLiteral("register_device")).size(), 1);
+    }
+
+    void deliverRequest(const QString &sessionId, const QString &viewer, bool control = true)
+    {
+        server.sendSignaling(QStringLiteral("incoming_request"), incoming(sessionId, viewer, control));
+    }
+
+    // Brings the host into an approved session s-1 with viewer one.
+    void hostSession(qint32 minutes = 10)
+    {
+        QSignalSpy activated(&host, &SessionController::hostSessionActivated);
+        QSignalSpy requests(&host, &SessionController::incomingRequestAvailable);
+        deliverRequest(QStringLiteral("s-1"), viewerOne);
+        QTRY_COMPARE(requests.size(), 1);
+        host.approveIncomingRequest(QStringLiteral("s-1"), defaultRequestedPermissions(), minutes);
+        QTRY_COMPARE(activated.size(), 1);
+    }
+};
+
+} // namespace
+
+class ControllerConsentTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void theDialogsAnswerGoesToItsRequestAndAnotherDeviceIsBusy()
+    {
+        HostFixture f;
+        QSignalSpy requests(&f.host, &SessionController::incomingRequestAvailable);
+        f.deliverRequest(QStringLiteral("s-A"), viewerOne);
+        QTRY_COMPARE(requests.size(), 1);
+        f.deliverRequest(QStringLiteral("s-B"), viewerTwo);
+        QTRY_COMPARE(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).size(), 1);
+        QCOMPARE(requests.size(), 1); // B never reaches a dialog
+        const QJsonObject refusal = f.server.requestsTo(QStringLiteral("/api/sessions/reject")).first().json();
+        QCOMPARE(refusal.value(QStringLiteral("session_id")).toString(), QStringLiteral("s-B"));
+        QCOMPARE(refusal.value(QStringLiteral("reason")).toString(), QStringLiteral("The device is busy with another session."));
+        QCOMPARE(f.auditEvents(QStringLiteral("incoming_request_rejected")).first().value(QStringLiteral("session_id")).toString(),
+                 QStringLiteral("s-B"));
+
+        // The user answers the dialog that showed A.
+        f.host.approveIncomingRequest(QStringLiteral("s-B"), defaultRequestedPermissions(), 10); // not what it showed
+        f.host.approveIncomingRequest(QStringLiteral("s-A"), defaultRequestedPermissions(), 10);
+        QTRY_COMPARE(f.host.state(), SessionState::Connected);
+        QCOMPARE(bodiesOf(f.server, QStringLiteral("/api/sessions/accept")), QStringList{QStringLiteral("s-A")});
+    }
+
+    void aRepeatedRequestFromTheAskingViewerReplacesItsDialog()
+    {
+        HostFixture f;
+        QSignalSpy requests(&f.host, &SessionController::incomingRequestAvailable);
+        f.deliverRequest(QStringLiteral("s-1"), viewerOne, false);
+        QTRY_COMPARE(requests.size(), 1);
+        f.deliverRequest(QStringLiteral("s-2"), QStringLiteral("111-222-333"), true);
+        QTRY_COMPARE(requests.size(), 2);
+        const auto replacement = requests.last().at(0).value<IncomingRequest>();
+        QCOMPARE(replacement.sessionId, QStringLiteral("s-2"));
+        QVERIFY(replacement.requestedPermissions.controlInput);
+        QVERIFY(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).isEmpty());
+
+        f.host.rejectIncomingRequest(QStringLiteral("s-1")); // the replaced request: nothing to answer
+        f.host.rejectIncomingRequest(QStringLiteral("s-2"));
+        QTRY_COMPARE(f.host.state(), SessionState::Ready);
+        QCOMPARE(bodiesOf(f.server, QStringLiteral("/api/sessions/reject")), QStringList{QStringLiteral("s-2")});
+    }
+
+    void aRequestWhileHostingIsRefusedAndTheSessionRunsOn()
+    {
+        HostFixture f;
+        f.hostSession();
+        QSignalSpy requests(&f.host, &SessionController::incomingRequestAvailable);
+        QSignalSpy states(&f.host, &SessionController::stateChanged);
+        for (const QString &viewer : {viewerTwo, viewerOne})
+            f.deliverRequest(QStringLiteral("s-new-") + viewer, viewer);
+        QTRY_COMPARE(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).size(), 2);
+        QVERIFY(requests.isEmpty());
+        QVERIFY(states.isEmpty());
+        QCOMPARE(f.host.state(), SessionState::Connected);
+        // The running session still answers to its own id.
+        f.server.sendSignaling(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), QStringLiteral("s-new-") + viewerTwo}});
+        QTest::qWait(100);
+        QCOMPARE(f.host.state(), SessionState::Connected);
+    }
+
+    void answersNobodyAskedForChangeNothing_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("sessionId");
+        QTest::newRow("accept while idle") << "idle" << "accept_request" << "s-x";
+        QTest::newRow("reject while idle") << "idle" << "reject_request" << "s-x";
+        QTest::newRow("accept for another request") << "waiting" << "accept_request" << "s-other";
+        QTest::newRow("reject for another request") << "waiting" << "reject_request" << "s-other";
+        QTest::newRow("accept while viewing") << "viewing" << "accept_request" << "s-1";
+        QTest::newRow("reject for another session while viewing") << "viewing" << "reject_request" << "s-other";
+        QTest::newRow("reject of the live session") << "viewing" << "reject_request" << "s-1";
+        QTest::newRow("session end without id while idle") << "idle" << "session_ended" << "";
+    }
+
+    void answersNobodyAskedForChangeNothing()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, type);
+        QFETCH(QString, sessionId);
+        ControllerFixture f;
+        f.server.answer(QStringLiteral("/api/sessions/request"), 200,
+                        R"({"session_id":"s-1","host_device_id":"555 000 111"})");
+        auto &viewer = f.startAndInitialize();
+        QTRY_COMPARE(f.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        if (situation != QLatin1String("idle")) {
+            viewer.requestOutgoingConnection(QStringLiteral("555 000 111"));
+            QTRY_COMPARE(viewer.state(), SessionState::WaitingForApproval);
+        }
+        if (situation == QLatin1String("viewing")) {
+            f.server.sendSignaling(QStringLiteral("accept_request"), {{QStringLiteral("session_id"), QStringLiteral("s-1")}});
+            QTRY_COMPARE(viewer.state(), SessionState::Connected);
+        }
+        const SessionState before = viewer.state();
+        QSignalSpy states(&viewer, &SessionController::stateChanged);
+        QSignalSpy activated(&viewer, &SessionController::viewerSessionActivated);
+        QSignalSpy ended(&viewer, &SessionController::sessionDisconnected);
+        f.server.sendSignaling(type, {{QStringLiteral("session_id"), sessionId},
+                                      {QStringLiteral("reason"), QStringLiteral("Call your bank now")}});
+        QTRY_VERIFY(!f.logLines(QStringLiteral("Signaling message for no waiting request dropped.")).isEmpty()
+                    || type == QLatin1String("session_ended"));
+        QTest::qWait(100);
+        QCOMPARE(viewer.state(), before);
+        QVERIFY(states.isEmpty());
+        QVERIFY(activated.isEmpty());
+        QVERIFY(ended.isEmpty());
+    }
+
+    void theApprovalEndsTheSessionUnlessExtended()
+    {
+        HostFixture f;
+        f.host.setApprovalMinuteMs(600);
+        QSignalSpy times(&f.host, &SessionController::approvalTimeChanged);
+        f.hostSession(2);
+        QVERIFY(!times.isEmpty());
+        QCOMPARE(times.first().at(1).toBool(), false); // more than a minute left: nothing offered yet
+        f.host.extendApproval();                       // too early: refused
+        QVERIFY(f.auditEvents(QStringLiteral("approval_extended")).isEmpty());
+        QTRY_VERIFY(!times.isEmpty() && times.last().at(1).toBool());
+        f.host.extendApproval();
+        QCOMPARE(f.auditEvents(QStringLiteral("approval_extended")).size(), 1);
+        QVERIFY(!times.last().at(1).toBool());
+
+        // Two minutes of 600 ms have passed since the start: extended, it runs on.
+        QTest::qWait(900);
+        QCOMPARE(f.host.state(), SessionState::Connected);
+        QVERIFY(f.auditEvents(QStringLiteral("approval_expired")).isEmpty());
+
+        QSignalSpy ended(&f.host, &SessionController::sessionDisconnected);
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(f.auditEvents(QStringLiteral("approval_expired")).size(), 1);
+        const QJsonObject end = f.auditEvents(QStringLiteral("session_ended")).first();
+        QCOMPARE(end.value(QStringLiteral("ended_by")).toString(), QStringLiteral("local"));
+        QCOMPARE(end.value(QStringLiteral("reason")).toString(), QStringLiteral("approval_expired"));
+        QTRY_COMPARE(f.server.framesOfType(QStringLiteral("session_ended")).size(), 1);
+    }
+
+    void theDemonstrationWaitsForAQuietDevice()
+    {
+        HostFixture f;
+        QSignalSpy requests(&f.host, &SessionController::incomingRequestAvailable);
+        f.host.simulateIncomingRequest();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(f.auditEvents(QStringLiteral("incoming_request_presented")).first().value(QStringLiteral("demo")).toBool(), true);
+        f.host.rejectIncomingRequest(QStringLiteral("s_demo"));
+        QCOMPARE(f.auditEvents(QStringLiteral("incoming_request_rejected")).first().value(QStringLiteral("demo")).toBool(), true);
+        QVERIFY(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).isEmpty());
+
+        f.hostSession();
+        f.host.simulateIncomingRequest();
+        QCOMPARE(requests.size(), 2); // only the session's real request
+        QCOMPARE(f.auditEvents(QStringLiteral("incoming_request_presented")).size(), 2);
+    }
+
+    void deviceActionsAreSignedByTheDeviceKey()
+    {
+        HostFixture f;
+        f.server.sendSignaling(QStringLiteral("auth_challenge"), {{QStringLiteral("nonce"), QStringLiteral("bm9uY2U=")}});
+        QTRY_COMPARE(f.server.framesOfType(QStringLiteral("register_device")).size(), 2);
+        const QByteArray publicKey = QByteArray::fromBase64(f.identity->publicKeyBase64().toLatin1());
+        const QJsonObject answer = f.server.framesOfType(QStringLiteral("register_device")).last()
+                                       .value(QStringLiteral("payload")).toObject();
+        QVERIFY(DeviceSignature::verifyBase64(
+            publicKey, DeviceSignature::signalingChallengeText(f.host.deviceId(), QStringLiteral("bm9uY2U=")),
+            answer.value(QStringLiteral("signature")).toString()));
+
+        QTRY_VERIFY(!f.server.requestsTo(QStringLiteral("/api/sessions/history")).isEmpty());
+        const QStringList signedPaths = {QStringLiteral("/api/devices/register"), QStringLiteral("/api/devices/one-time-code"),
+                                         QStringLiteral("/api/devices/heartbeat"), QStringLiteral("/api/sessions/history")};
+        for (const QString &path : signedPaths) {
+            const RecordedRequest request = f.server.requestsTo(path).first();
+            QByteArray target = path.toUtf8();
+            if (!request.query.isEmpty())
+                target += '?' + request.query.toString(QUrl::FullyEncoded).toUtf8();
+            QCOMPARE(request.header(DeviceSignature::deviceHeader), f.host.deviceId().toUtf8());
+            const QString time = QString::fromLatin1(request.header(DeviceSignature::timeHeader));
+            QVERIFY2(DeviceSignature::isFreshTime(time, QDateTime::currentDateTimeUtc()), qPrintable(time));
+            QVERIFY2(DeviceSignature::verifyBase64(
+                         publicKey, DeviceSignature::httpRequestText(request.method.toLatin1(), target, time, request.body),
+                         QString::fromLatin1(request.header(DeviceSignature::signatureHeader))),
+                     qPrintable(path));
+        }
+        // Nothing about an account is signed with the device key.
+        QTRY_VERIFY(!f.server.requestsTo(QStringLiteral("/api/auth/providers")).isEmpty());
+        QVERIFY(!f.server.requestsTo(QStringLiteral("/api/auth/providers")).first().hasHeader(DeviceSignature::signatureHeader));
+    }
+};
+
+int runControllerConsentTest(int argc, char **argv)
+{
+    ControllerConsentTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "controllerconsenttest.moc"
