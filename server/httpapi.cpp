@@ -100,7 +100,8 @@ HttpApi::HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &setting
       m_hub(hub),
       m_settings(settings),
       m_loginFailures(settings.loginFailureLimit, qint64(settings.loginFailureWindowSeconds) * 1000),
-      m_sessionRequests(10, 60 * 1000)
+      m_sessionRequests(10, 60 * 1000),
+      m_viewerLookups(30, 60 * 1000)
 {
 }
 
@@ -323,6 +324,11 @@ QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttp
     if (target.isEmpty())
         return failure(Status::BadRequest, QStringLiteral("target is required."));
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_viewerLookups.isLimited(viewer->publicId, now))
+        return failure(Status::TooManyRequests,
+                       QStringLiteral("Too many session requests; try again in %1 seconds.")
+                           .arg(m_viewerLookups.retryAfterSeconds(viewer->publicId, now)));
+    m_viewerLookups.record(viewer->publicId, now);
     QString hostId = publicIdFromNormalized(normalizeDeviceId(target));
     if (hostId.isEmpty()) {
         const QString code = normalizeOneTimeCode(target);

@@ -84,6 +84,9 @@ private:
     const ServerSettings &m_settings;
     RateLimiter m_loginFailures;
     RateLimiter m_sessionRequests;
+    // Every lookup a viewer makes, answered or not: the online/offline and
+    // code/no-code answers must not become a free oracle.
+    RateLimiter m_viewerLookups;
 };
 
 } // namespace mirel::server

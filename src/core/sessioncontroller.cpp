@@ -63,7 +63,11 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     connect(&heartbeatTimer, &QTimer::timeout, this, &SessionController::onHeartbeatTick);
     connect(&reconnectTimer, &QTimer::timeout, this, &SessionController::startServerSync);
     connect(&captureTimer, &QTimer::timeout, this, &SessionController::captureTick);
-    connect(&backToReadyTimer, &QTimer::timeout, this, [this] { setState(SessionState::Ready); });
+    connect(&backToReadyTimer, &QTimer::timeout, this, [this] {
+        // A new request or an incoming one since the end owns the state now.
+        if (currentState == SessionState::Disconnected)
+            setState(SessionState::Ready);
+    });
     approvalExpiryTimer.setSingleShot(true);
     approvalTicker.setInterval(countdownIntervalMs);
     connect(&approvalExpiryTimer, &QTimer::timeout, this, &SessionController::onApprovalExpired);

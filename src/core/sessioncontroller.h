@@ -160,6 +160,7 @@ private:
     void sendSessionRequest();
     void onSessionRequestReply(const ApiReply &reply, quint64 attempt);
     void withdrawRequest(const QString &requestSessionId, const QString &hostDeviceId);
+    void sendWithdrawals();
     void endSessionLocally(const QString &reason);
     QJsonObject sessionEndFields(const QString &endedBy) const;
     void onAcceptRequest(const QJsonObject &payload);
@@ -175,7 +176,7 @@ private:
     void refuseAsBusy(const IncomingRequest &request);
     bool answersPendingRequest(const QString &requestSessionId) const;
     void finishRejection(const IncomingRequest &request);
-    void onRequestWithdrawn(const QString &requestSessionId);
+    void onRequestWithdrawn(QString requestSessionId);
 
     // Approval clock.
     void startApprovalClock(qint32 minutes);
@@ -233,6 +234,10 @@ private:
     QTimer approvalTicker;
     int approvalMinuteMs = 60000;
     LocalWindowGuard localWindowGuard;
+    // Withdrawals of given-up requests not yet carried by a proven link.
+    QList<QJsonObject> unsentWithdrawals;
+    // Set once this link answered the server's challenge.
+    bool linkProven = false;
     bool inputBlockNoted = false;
     QTimer countdownTimer;
     QTimer heartbeatTimer;

@@ -214,7 +214,7 @@ void SessionController::finishRejection(const IncomingRequest &request)
         setState(SessionState::Ready);
 }
 
-void SessionController::onRequestWithdrawn(const QString &requestSessionId)
+void SessionController::onRequestWithdrawn(QString requestSessionId)
 {
     const IncomingRequest request = *pendingRequest;
     pendingRequest.reset();

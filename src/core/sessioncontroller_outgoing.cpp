@@ -22,6 +22,13 @@ void SessionController::requestOutgoingConnection(const QString &target)
         ClientLog::warning(QStringLiteral("session"), QStringLiteral("Connect request ignored because target was empty."));
         return;
     }
+    if (pendingRequest) {
+        // The consent dialog does not block the window: a request is asked
+        // first, so this device never asks and answers at once.
+        ClientLog::warning(QStringLiteral("session"), QStringLiteral("Connect request ignored while an incoming request is open."));
+        announceStatus(QStringLiteral("Answer the open request first."));
+        return;
+    }
     pendingTarget = trimmed;
     setState(SessionState::Connecting);
     Q_EMIT outgoingConnectionRequested(pendingTarget);
@@ -80,11 +87,29 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
 
 void SessionController::withdrawRequest(const QString &requestSessionId, const QString &hostDeviceId)
 {
-    if (!signalingConnected || requestSessionId.isEmpty())
+    if (requestSessionId.isEmpty())
         return;
-    sendSignaling(SignalingMessageType::SessionEnded, {{QStringLiteral("session_id"), requestSessionId},
-                                                       {QStringLiteral("viewer_device_id"), deviceId()},
-                                                       {QStringLiteral("host_device_id"), hostDeviceId}});
+    // Kept until a proven link carried it: a lost withdrawal would leave the
+    // host's dialog able to pull this device into a session it left.
+    constexpr int maxKeptWithdrawals = 8;
+    const QJsonObject withdrawal{{QStringLiteral("session_id"), requestSessionId},
+                                 {QStringLiteral("viewer_device_id"), deviceId()},
+                                 {QStringLiteral("host_device_id"), hostDeviceId}};
+    if (signalingConnected)
+        sendSignaling(SignalingMessageType::SessionEnded, withdrawal);
+    if (signalingConnected && linkProven)
+        return;
+    unsentWithdrawals.append(withdrawal);
+    while (unsentWithdrawals.size() > maxKeptWithdrawals)
+        unsentWithdrawals.removeFirst();
+}
+
+void SessionController::sendWithdrawals()
+{
+    if (!signalingConnected)
+        return;
+    for (const QJsonObject &withdrawal : std::as_const(unsentWithdrawals))
+        sendSignaling(SignalingMessageType::SessionEnded, withdrawal);
 }
 
 void SessionController::onAcceptRequest(const QJsonObject &payload)

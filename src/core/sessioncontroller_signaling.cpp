@@ -22,6 +22,9 @@ void SessionController::onSignalingConnected()
     sendSignaling(SignalingMessageType::RegisterDevice,
                   {{QStringLiteral("public_device_id"), deviceId()},
                    {QStringLiteral("public_key"), identity->publicKeyBase64()}});
+    // A server that does not ask for proof takes them now; one that does
+    // drops them here and gets them again after the challenge.
+    sendWithdrawals();
     if (!pendingTarget.isEmpty() && currentState == SessionState::Connecting) {
         sendSessionRequest();
         return;
@@ -42,6 +45,7 @@ void SessionController::onSignalingDisconnected()
         return;
     }
     signalingConnected = false;
+    linkProven = false;
     linkLost = true;
     ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling disconnected."));
     announceStatus(QStringLiteral("Reconnecting to service..."));
@@ -97,6 +101,10 @@ void SessionController::answerChallenge(const QJsonObject &payload)
                   {{QStringLiteral("public_device_id"), deviceId()},
                    {QStringLiteral("public_key"), identity->publicKeyBase64()},
                    {QStringLiteral("signature"), signature}});
+    // The link is proven from here on: what it could not carry before goes now.
+    linkProven = true;
+    sendWithdrawals();
+    unsentWithdrawals.clear();
 }
 
 void SessionController::onSignalingMessage(const SignalingMessage &message)

@@ -35,7 +35,9 @@ QString textOr(const QString &text, const QString &fallback)
 // that looks like one must not pass for a checked identity.
 QString unverifiedMark(const QString &name)
 {
-    return name.contains(QLatin1Char('@')) ? QStringLiteral(" (not verified)") : QString();
+    // Compatibility forms fold look-alikes such as a full-width at sign.
+    return name.normalized(QString::NormalizationForm_KC).contains(QLatin1Char('@')) ? QStringLiteral(" (not verified)")
+                                                                                      : QString();
 }
 
 struct PermissionBoxPlace {
@@ -116,7 +118,12 @@ core::PermissionSet IncomingRequestDialog::selectedPermissions() const
 
 void IncomingRequestDialog::replaceRequest(const core::IncomingRequest &request)
 {
+    // The newer request may ask for less, never make the user grant more:
+    // a box stays ticked only if it was and the new request asks for it.
+    const core::PermissionSet chosen = selectedPermissions();
     showRequest(request);
+    for (int index = 0; index < int(permissionBoxes.size()); ++index)
+        permissionBoxes[index]->setChecked(chosen.has(index) && request.requestedPermissions.has(index));
     replacementNote->show();
     disarmAccept();
     if (isVisible())

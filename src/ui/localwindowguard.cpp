@@ -20,6 +20,19 @@ int pixelAlong(double normalised, int extent)
     return std::clamp(pixel, 0, std::max(0, extent - 1));
 }
 
+// A window manager's title bar and borders around one of our windows: the
+// X lookup behind topLevelAt stops at the frame, yet a click there can
+// minimise, move or close the window. Whatever lies over the frame is not
+// known here, so such a click is dropped on the safe side.
+bool onOwnWindowFrame(const QPoint &pixel)
+{
+    const QList<QWidget *> windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [&](const QWidget *window) {
+        return window->isVisible() && !window->isMinimized() && window->frameGeometry().contains(pixel)
+               && !window->geometry().contains(pixel);
+    });
+}
+
 } // namespace
 
 QPoint injectedPixel(double x, double y, const QRect &desktop)
@@ -37,8 +50,9 @@ bool wouldOperateOwnWindow(const input::InputEvent &event)
             return false;
         // The injector spans the whole X root window, which is the virtual
         // desktop of all screens; on one screen that is the screen itself.
-        const QWidget *target = QApplication::topLevelAt(injectedPixel(event.x, event.y, screen->virtualGeometry()));
-        return target && target->isVisible();
+        const QPoint pixel = injectedPixel(event.x, event.y, screen->virtualGeometry());
+        const QWidget *target = QApplication::topLevelAt(pixel);
+        return (target && target->isVisible()) || onOwnWindowFrame(pixel);
     }
     case input::InputEventType::Key:
         return QApplication::activeWindow() != nullptr;

@@ -33,7 +33,10 @@ bool reordersOrHides(QChar c)
     const char16_t code = c.unicode();
     const bool bidiControl = (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)
                              || code == 0x200E || code == 0x200F || code == 0x061C;
-    return bidiControl || (c.category() == QChar::Other_Control && !c.isSpace());
+    // Format characters (zero-width spaces, soft hyphens, joiners) hide
+    // what a name really says.
+    return bidiControl || c.category() == QChar::Other_Format
+           || (c.category() == QChar::Other_Control && !c.isSpace());
 }
 
 } // namespace

@@ -60,6 +60,27 @@ struct HostFixture : ControllerFixture {
     }
 };
 
+// A ready viewer whose requests the recording server answers with s-1.
+struct ViewerFixture : ControllerFixture {
+    SessionController &viewer;
+    ViewerFixture() : viewer(prepare(*this)) {}
+
+    static SessionController &prepare(ViewerFixture &self)
+    {
+        self.server.answer(QStringLiteral("/api/sessions/request"), 200,
+                           R"({"session_id":"s-1","host_device_id":"555 000 111"})");
+        SessionController &controller = self.startAndInitialize();
+        (void)QTest::qWaitFor([&] { return !self.server.framesOfType(QStringLiteral("register_device")).isEmpty(); });
+        return controller;
+    }
+
+    bool askAndWait()
+    {
+        viewer.requestOutgoingConnection(QStringLiteral("555 000 111"));
+        return QTest::qWaitFor([&] { return viewer.state() == SessionState::WaitingForApproval; });
+    }
+};
+
 } // namespace
 
 class ControllerConsentTest : public QObject {
@@ -99,6 +120,14 @@ private Q_SLOTS:
         QCOMPARE(replacement.sessionId, QStringLiteral("s-2"));
         QVERIFY(replacement.requestedPermissions.controlInput);
         QVERIFY(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).isEmpty());
+
+        // The dialog does not block the window, but this device cannot ask
+        // for a session while it is being asked.
+        QSignalSpy states(&f.host, &SessionController::stateChanged);
+        f.host.requestOutgoingConnection(QStringLiteral("555 000 111"));
+        QCOMPARE(f.host.state(), SessionState::WaitingForApproval);
+        QCOMPARE(states.last().at(1).toString(), QStringLiteral("Answer the open request first."));
+        QVERIFY(f.server.requestsTo(QStringLiteral("/api/sessions/request")).isEmpty());
 
         f.host.rejectIncomingRequest(QStringLiteral("s-1")); // the replaced request: nothing to answer
         f.host.rejectIncomingRequest(QStringLiteral("s-2"));
@@ -144,15 +173,10 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         QFETCH(QString, type);
         QFETCH(QString, sessionId);
-        ControllerFixture f;
-        f.server.answer(QStringLiteral("/api/sessions/request"), 200,
-                        R"({"session_id":"s-1","host_device_id":"555 000 111"})");
-        auto &viewer = f.startAndInitialize();
-        QTRY_COMPARE(f.server.framesOfType(QStringLiteral("register_device")).size(), 1);
-        if (situation != QLatin1String("idle")) {
-            viewer.requestOutgoingConnection(QStringLiteral("555 000 111"));
-            QTRY_COMPARE(viewer.state(), SessionState::WaitingForApproval);
-        }
+        ViewerFixture f;
+        SessionController &viewer = f.viewer;
+        if (situation != QLatin1String("idle"))
+            QVERIFY(f.askAndWait());
         if (situation == QLatin1String("viewing")) {
             f.server.sendSignaling(QStringLiteral("accept_request"), {{QStringLiteral("session_id"), QStringLiteral("s-1")}});
             QTRY_COMPARE(viewer.state(), SessionState::Connected);
@@ -170,6 +194,51 @@ private Q_SLOTS:
         QVERIFY(states.isEmpty());
         QVERIFY(activated.isEmpty());
         QVERIFY(ended.isEmpty());
+    }
+
+    void askingAgainRightAfterGivingUpKeepsTheNewRequest()
+    {
+        ViewerFixture f;
+        SessionController &viewer = f.viewer;
+        QVERIFY(f.askAndWait());
+        viewer.disconnectSession();
+        viewer.requestOutgoingConnection(QStringLiteral("555 000 111"));
+        QTRY_COMPARE(viewer.state(), SessionState::WaitingForApproval);
+        QTest::qWait(500); // past the end's return to Ready
+        QCOMPARE(viewer.state(), SessionState::WaitingForApproval);
+        f.server.sendSignaling(QStringLiteral("accept_request"), {{QStringLiteral("session_id"), QStringLiteral("s-1")}});
+        QTRY_COMPARE(viewer.state(), SessionState::Connected);
+    }
+
+    void aWithdrawalWaitsForAProvenLink()
+    {
+        ViewerFixture f;
+        SessionController &viewer = f.viewer;
+        QVERIFY(f.askAndWait());
+        f.server.closeSignaling();
+        QTRY_VERIFY(!f.logLines(QStringLiteral("Signaling disconnected.")).isEmpty());
+        viewer.disconnectSession(); // gives up while the link is down
+        QVERIFY(f.server.framesOfType(QStringLiteral("session_ended")).isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.framesOfType(QStringLiteral("register_device")).size() == 2, 8000);
+        f.server.sendSignaling(QStringLiteral("auth_challenge"), {{QStringLiteral("nonce"), QStringLiteral("bm9uY2U=")}});
+        QTRY_COMPARE(f.server.framesOfType(QStringLiteral("register_device")).size(), 3);
+        // After the signed answer, on the same proven link, the withdrawal.
+        QTRY_VERIFY(!f.server.framesOfType(QStringLiteral("session_ended")).isEmpty());
+        const QList<QJsonObject> frames = f.server.signalingFrames;
+        const auto isType = [](const QJsonObject &frame, const char *type) {
+            return frame.value(QStringLiteral("type")).toString() == QLatin1String(type);
+        };
+        const auto signedAnswer = std::find_if(frames.cbegin(), frames.cend(), [&](const QJsonObject &frame) {
+            return isType(frame, "register_device")
+                   && frame.value(QStringLiteral("payload")).toObject().contains(QStringLiteral("signature"));
+        });
+        QVERIFY(signedAnswer != frames.cend());
+        QVERIFY(std::any_of(signedAnswer, frames.cend(), [&](const QJsonObject &frame) {
+            return isType(frame, "session_ended")
+                   && frame.value(QStringLiteral("payload")).toObject().value(QStringLiteral("session_id")).toString()
+                          == QLatin1String("s-1");
+        }));
     }
 
     void theApprovalEndsTheSessionUnlessExtended()
@@ -231,8 +300,14 @@ private Q_SLOTS:
             answer.value(QStringLiteral("signature")).toString()));
 
         QTRY_VERIFY(!f.server.requestsTo(QStringLiteral("/api/sessions/history")).isEmpty());
+        f.hostSession();
+        f.deliverRequest(QStringLiteral("s-busy"), viewerTwo); // answered with a signed reject
+        QTRY_VERIFY(!f.server.requestsTo(QStringLiteral("/api/sessions/reject")).isEmpty());
+        QTRY_VERIFY(!f.server.requestsTo(QStringLiteral("/api/devices/me")).isEmpty());
         const QStringList signedPaths = {QStringLiteral("/api/devices/register"), QStringLiteral("/api/devices/one-time-code"),
-                                         QStringLiteral("/api/devices/heartbeat"), QStringLiteral("/api/sessions/history")};
+                                         QStringLiteral("/api/devices/heartbeat"), QStringLiteral("/api/sessions/history"),
+                                         QStringLiteral("/api/devices/me"), QStringLiteral("/api/sessions/accept"),
+                                         QStringLiteral("/api/sessions/reject")};
         for (const QString &path : signedPaths) {
             const RecordedRequest request = f.server.requestsTo(path).first();
             QByteArray target = path.toUtf8();

@@ -255,6 +255,21 @@ private Q_SLOTS:
         carolLink.close();
     }
 
+    void probingForOnlineDevicesIsLimited()
+    {
+        // Offline answers cost as much as online ones: a device cannot map
+        // who is online by asking for sessions with IDs at will.
+        const TestDevice prober = TestDevice::create(QStringLiteral("Prober"));
+        QVERIFY(m_http->registerDevice(prober));
+        const QJsonObject ask{{QStringLiteral("viewer_device_id"), prober.publicId},
+                              {QStringLiteral("target"), m_host.publicId}};
+        QList<int> statuses;
+        for (int i = 0; i < 31; ++i)
+            statuses << m_http->post(QStringLiteral("/api/sessions/request"), ask, prober).status;
+        QCOMPARE(statuses.count(409), 30); // the host has no link here: "offline"
+        QCOMPARE(statuses.last(), 429);
+    }
+
     void cleanupTestCase()
     {
         QVERIFY(m_server.stop());

@@ -188,6 +188,11 @@ private Q_SLOTS:
         QTest::newRow("person") << "Priya Nair" << "482913775" << "Priya Nair" << "Device ID 482 913 775";
         QTest::newRow("e-mail") << "tech@example.com" << "482 913 775" << "tech@example.com (not verified)"
                                 << "Device ID 482 913 775";
+        QTest::newRow("full-width at sign") << QStringLiteral("tech\uFF20example.com") << "482 913 775"
+                                            << QStringLiteral("tech\uFF20example.com (not verified)")
+                                            << "Device ID 482 913 775";
+        QTest::newRow("hidden characters") << QStringLiteral("Pri\u200Bya\u00ADNair@x") << "482 913 775"
+                                           << "PriyaNair@x (not verified)" << "Device ID 482 913 775";
         QTest::newRow("nameless, no id") << "  " << "" << "Remote Support Request" << "Device ID unknown";
     }
 
@@ -260,7 +265,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return dialog.isAcceptArmed(); }, 3000));
         auto *note = dialog.findChild<QLabel *>(QStringLiteral("replacementNote"));
         QVERIFY(!note->isVisible());
-        // The user's own changes to the boxes do not carry over.
+        // The user ticked clipboard and left control unticked; the newer
+        // request asks for control and file transfer but not clipboard.
         childWithText<QCheckBox>(&dialog, QStringLiteral("Access clipboard"))->setChecked(true);
 
         IncomingRequest newer = request(QStringLiteral("s-2"));
@@ -268,7 +274,8 @@ private Q_SLOTS:
         newer.requesterName = QStringLiteral("Priya N.");
         dialog.replaceRequest(newer);
         QCOMPARE(dialog.requestSessionId(), QStringLiteral("s-2"));
-        QCOMPARE(dialog.selectedPermissions(), newer.requestedPermissions);
+        // A replacement can take a permission away, never tick one.
+        QCOMPARE(dialog.selectedPermissions(), (PermissionSet{true, false, false, false, false}));
         QCOMPARE(peerLabel(dialog, QStringLiteral("identityTitle"))->fullText(), QStringLiteral("Priya N."));
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QStringLiteral("This device sent a new request; it replaces the earlier one."));

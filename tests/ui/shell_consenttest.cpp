@@ -64,14 +64,16 @@ private Q_SLOTS:
         fixture.server.sendSignaling(QStringLiteral("incoming_request"), requestPayload(QStringLiteral("s-43"), newer));
         QTRY_COMPARE(dialog->requestSessionId(), QStringLiteral("s-43"));
         QCOMPARE(fixture.window->findChildren<IncomingRequestDialog *>().size(), 1);
-        QCOMPARE(dialog->selectedPermissions(), newer);
+        // It may ask for more; the boxes only keep what was ticked before.
+        const PermissionSet kept{true, true, false, false, false};
+        QCOMPARE(dialog->selectedPermissions(), kept);
         QVERIFY(visibleChild(*dialog, QStringLiteral("replacementNote")));
 
         QVERIFY(clickAccept(*dialog));
         QTRY_COMPARE(fixture.server.requestsTo(acceptPath).size(), 1);
         const QJsonObject body = fixture.server.requestsTo(acceptPath).first().json();
         QCOMPARE(body.value(QStringLiteral("session_id")).toString(), QStringLiteral("s-43"));
-        QCOMPARE(body.value(QStringLiteral("permissions")).toObject(), mirel::core::permissionsToJson(newer));
+        QCOMPARE(body.value(QStringLiteral("permissions")).toObject(), mirel::core::permissionsToJson(kept));
     }
 
     // The server ends a request the viewer withdrew; an end for another
