@@ -3,6 +3,7 @@
 #include "logger.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -188,6 +189,18 @@ SqliteStore::~SqliteStore()
     close();
 }
 
+void SqliteStore::restrictToOwner() const
+{
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile database(m_path);
+    if (!database.exists() && database.open(QIODevice::WriteOnly, ownerOnly))
+        database.close();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(m_path + suffix))
+            QFile::setPermissions(m_path + suffix, ownerOnly);
+    }
+}
+
 bool SqliteStore::open(QString *errorText)
 {
     const QFileInfo info(m_path);
@@ -195,6 +208,9 @@ bool SqliteStore::open(QString *errorText)
         *errorText = QStringLiteral("Cannot create the database folder %1.").arg(info.absolutePath());
         return false;
     }
+    // SQLite gives its -wal and -shm files the database file's mode, so the
+    // database is made owner-only before SQLite first opens it.
+    restrictToOwner();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(m_path);
@@ -211,6 +227,7 @@ bool SqliteStore::open(QString *errorText)
             return false;
         }
     }
+    restrictToOwner(); // journal files an older build left readable
     return migrate(errorText);
 }
 

@@ -50,6 +50,7 @@ public:
 
 private:
     bool migrate(QString *errorText);
+    void restrictToOwner() const;
     Result transition(const QString &id, const QString &fromState, const QString &toState,
                       const QString &timeColumn, const QDateTime &at, const QString &reason,
                       const QJsonObject *granted);

@@ -56,7 +56,7 @@ std::optional<QByteArray> JpegCodec::encode(const QImage &image, int quality)
     return QByteArray(reinterpret_cast<const char *>(output), qsizetype(outputSize));
 }
 
-QImage JpegCodec::decode(const QByteArray &jpeg)
+QImage JpegCodec::decode(const QByteArray &jpeg, const QSize &limit)
 {
     if (jpeg.isEmpty())
         return {};
@@ -73,7 +73,8 @@ QImage JpegCodec::decode(const QByteArray &jpeg)
     if (tjDecompressHeader3(handle.get(), data, size, &width, &height, &subsampling, &colorspace) != 0)
         return {};
     // Check the claimed size before allocating anything for it.
-    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension)
+    if (width < 1 || height < 1 || width > qMin(maxDimension, limit.width())
+        || height > qMin(maxDimension, limit.height()))
         return {};
 
     QImage image(width, height, QImage::Format_RGB32);

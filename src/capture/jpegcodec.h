@@ -18,8 +18,8 @@ public:
     static std::optional<QByteArray> encode(const QImage &image, int quality);
 
     // An image in QImage::Format_RGB32, or a null image for anything that is
-    // not a complete, sensibly sized JPEG.
-    static QImage decode(const QByteArray &jpeg);
+    // not a complete JPEG of at most limit's size (checked before allocating).
+    static QImage decode(const QByteArray &jpeg, const QSize &limit = QSize(maxDimension, maxDimension));
 };
 
 } // namespace mirel::capture

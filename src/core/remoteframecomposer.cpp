@@ -9,10 +9,10 @@ namespace mirel::core {
 
 namespace {
 
-bool plausibleSide(qint64 side)
-{
-    return side >= 0 && side <= capture::JpegCodec::maxDimension;
-}
+// The largest screen a host may stream (8K); its composed picture is the
+// most memory a viewer spends on one session.
+constexpr qint64 maxFrameWidth = 7680;
+constexpr qint64 maxFrameHeight = 4320;
 
 qint64 member(const QJsonObject &payload, const char *name)
 {
@@ -29,7 +29,7 @@ bool RemoteFrameComposer::apply(const QJsonObject &payload)
     const qint64 frameHeight = member(payload, "frame_height");
     const qint64 patchX = member(payload, "patch_x");
     const qint64 patchY = member(payload, "patch_y");
-    if (!plausibleSide(frameWidth) || !plausibleSide(frameHeight))
+    if (frameWidth < 1 || frameHeight < 1 || frameWidth > maxFrameWidth || frameHeight > maxFrameHeight)
         return false;
     if (payload.value(QStringLiteral("image_format")).toString() != QLatin1String("JPG"))
         return false;
@@ -37,7 +37,8 @@ bool RemoteFrameComposer::apply(const QJsonObject &payload)
     const std::optional<QByteArray> bytes = decodeBase64(QStringView(payload.value(QStringLiteral("image_base64")).toString()));
     if (!bytes)
         return false;
-    const QImage image = capture::JpegCodec::decode(*bytes);
+    // Nothing larger than the announced frame is decoded, or even allocated.
+    const QImage image = capture::JpegCodec::decode(*bytes, QSize(int(frameWidth), int(frameHeight)));
     if (image.isNull())
         return false;
 

@@ -1,5 +1,7 @@
 #include "storage/auditlog.h"
 
+#include "storage/privatepaths.h"
+
 #include "storage/clientlog.h"
 
 #include <QDir>
@@ -20,14 +22,15 @@ QString AuditLog::filePath() const
 void AuditLog::record(const QString &eventType, const QJsonObject &fields)
 {
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    PrivatePaths::makeFolder(QFileInfo(path).absolutePath());
 
     QJsonObject line = fields;
     line.insert(QStringLiteral("timestamp"), utcTimestamp());
     line.insert(QStringLiteral("event_type"), eventType);
 
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    PrivatePaths::restrictFile(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 
     ClientLog::info(QStringLiteral("audit"), QStringLiteral("Audit event recorded."),

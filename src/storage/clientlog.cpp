@@ -1,5 +1,7 @@
 #include "storage/clientlog.h"
 
+#include "storage/privatepaths.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -28,7 +30,9 @@ LogState &state()
 void setBaseLocked(const QString &directory)
 {
     state().baseDirectory = directory.isEmpty() ? appDataDirectory() : directory;
-    QDir().mkpath(state().baseDirectory + QStringLiteral("/logs"));
+    PrivatePaths::makeFolder(state().baseDirectory);
+    PrivatePaths::makeFolder(state().baseDirectory + QStringLiteral("/logs"));
+    PrivatePaths::restrictFile(state().baseDirectory + QStringLiteral("/logs/client.log"));
 }
 
 } // namespace
@@ -78,7 +82,8 @@ void ClientLog::write(LogLevel level, const QString &category, const QString &me
     record.insert(QStringLiteral("app"), QCoreApplication::applicationName());
 
     QFile file(state().baseDirectory + QStringLiteral("/logs/client.log"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
 }

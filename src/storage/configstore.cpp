@@ -1,5 +1,7 @@
 #include "storage/configstore.h"
 
+#include "storage/privatepaths.h"
+
 #include "storage/clientlog.h"
 
 #include <QDir>
@@ -25,7 +27,7 @@ ConfigStore::ConfigStore(const QString &path, const QString &keyFilePath)
 QString ConfigStore::defaultConfigPath()
 {
     const QString directory = appDataDirectory();
-    QDir().mkpath(directory);
+    PrivatePaths::makeFolder(directory);
     return directory + QStringLiteral("/config.json");
 }
 
@@ -71,7 +73,7 @@ void ConfigStore::keepCorruptCopy(const QString &resolved) const
 bool ConfigStore::save()
 {
     const QString resolved = filePath();
-    QDir().mkpath(QFileInfo(resolved).absolutePath());
+    PrivatePaths::makeFolder(QFileInfo(resolved).absolutePath());
 
     // Written to a temporary file and renamed over the old one, so a crash or
     // a full disk never leaves a half-written config.json behind. Unbuffered,
@@ -87,6 +89,7 @@ bool ConfigStore::save()
         ClientLog::error(QStringLiteral("config"), QStringLiteral("Unable to open config store for writing."));
         return false;
     }
+    PrivatePaths::restrictFile(resolved);
     return true;
 }
 

@@ -220,13 +220,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("announced");
-        QTest::newRow("same version") << QByteArray(R"({"latest_version":"0.1.0"})") << false;
-        QTest::newRow("newer") << QJsonDocument(QJsonObject{
-            {QStringLiteral("latest_version"), QStringLiteral(" 0.2 ")},
-            {QStringLiteral("download_exe"), QStringLiteral("https://d.example/c.exe")},
-            {QStringLiteral("download_msi"), QStringLiteral("https://d.example/c.msi")}}).toJson() << true;
-        QTest::newRow("unreadable") << QByteArray(R"({"latest_version":"latest"})") << false;
-        QTest::newRow("not json") << QByteArray("<html>") << false;
+        QTest::addColumn<QUrl>("exe");
+        QTest::addColumn<QUrl>("msi");
+        auto newer = [](const char *exe, const char *msi) {
+            return QJsonDocument(QJsonObject{{QStringLiteral("latest_version"), QStringLiteral(" 0.2 ")},
+                                             {QStringLiteral("download_exe"), QLatin1String(exe)},
+                                             {QStringLiteral("download_msi"), QLatin1String(msi)}})
+                .toJson();
+        };
+        QTest::newRow("same version") << QByteArray(R"({"latest_version":"0.1.0"})") << false << QUrl() << QUrl();
+        QTest::newRow("newer") << newer("https://d.example/c.exe", "https://d.example/c.msi") << true
+                               << QUrl(QStringLiteral("https://d.example/c.exe"))
+                               << QUrl(QStringLiteral("https://d.example/c.msi"));
+        // Only web downloads reach the system opener; a local test server may use http.
+        QTest::newRow("script and file links") << newer("javascript:alert(1)", "file:///etc/passwd") << true << QUrl()
+                                               << QUrl();
+        QTest::newRow("plain http elsewhere, loopback http") << newer("http://d.example/c.exe", "http://127.0.0.1:9/c.msi")
+                                                             << true << QUrl()
+                                                             << QUrl(QStringLiteral("http://127.0.0.1:9/c.msi"));
+        QTest::newRow("other schemes") << newer("ms-settings:windowsupdate", "smb://share/c.msi") << true << QUrl()
+                                       << QUrl();
+        QTest::newRow("unreadable") << QByteArray(R"({"latest_version":"latest"})") << false << QUrl() << QUrl();
+        QTest::newRow("not json") << QByteArray("<html>") << false << QUrl() << QUrl();
     }
 
     void updateIsAnnouncedOncePerVersion()
@@ -243,9 +258,11 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(updates.size(), announced ? 1 : 0);
         if (announced) {
+            QFETCH(QUrl, exe);
+            QFETCH(QUrl, msi);
             QCOMPARE(updates.first().at(0).toString(), QStringLiteral("0.2"));
-            QCOMPARE(updates.first().at(1).toUrl(), QUrl(QStringLiteral("https://d.example/c.exe")));
-            QCOMPARE(updates.first().at(2).toUrl(), QUrl(QStringLiteral("https://d.example/c.msi")));
+            QCOMPARE(updates.first().at(1).toUrl(), exe);
+            QCOMPARE(updates.first().at(2).toUrl(), msi);
         }
     }
 

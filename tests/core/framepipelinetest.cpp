@@ -46,6 +46,20 @@ QJsonObject framePayload(const QImage &image, const char *kind, int frameWidth, 
             {QStringLiteral("image_base64"), QString::fromLatin1(capture::JpegCodec::encode(image, 80)->toBase64())}};
 }
 
+// A real JPEG whose header claims another size: what a decoder allocates
+// for is decided by these bytes alone.
+QByteArray claimingSize(QByteArray jpeg, int width, int height)
+{
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return {};
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xFF);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
 QImage solid(int width, int height, QColor colour)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -161,6 +175,13 @@ private Q_SLOTS:
         QTest::newRow("negative patch position") << patchAt(-48, 0);
         QTest::newRow("patch beyond the frame") << patchAt(60, 48);
         QTest::newRow("other image format") << otherFormat;
+        QJsonObject beyond8K = patch;
+        beyond8K.insert(QStringLiteral("frame_width"), 7681);
+        QTest::newRow("frame wider than 8K") << beyond8K;
+        QTest::newRow("image larger than its frame") << framePayload(solid(128, 128, Qt::red), "full", 96, 96);
+        QJsonObject giant = framePayload(solid(48, 48, Qt::red), "full", 7680, 4320);
+        QTest::newRow("header claims 16384 x 16384")
+            << withImage(giant, QString::fromLatin1(claimingSize(jpeg, 16384, 16384).toBase64()));
     }
 
     void untrustedFramesAreDropped()

@@ -60,6 +60,29 @@ private Q_SLOTS:
         QCOMPARE(pragma(path(), QStringLiteral("journal_mode")).toString(), QStringLiteral("wal"));
     }
 
+    void databaseFilesAreOwnerOnly()
+    {
+        // An older database left readable is tightened, journal files too.
+        const QString file = m_dir.filePath(QStringLiteral("owner-only.sqlite"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QFile::setPermissions(file, QFileDevice::Permissions(0x6644));
+        SqliteStore store(file);
+        QString error;
+        QVERIFY2(store.open(&error), qPrintable(error));
+        QCOMPARE(store.registerDevice({QStringLiteral("123 456 789"), QByteArray(72, 'k'), QString(), QString(),
+                                       QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()}),
+                 IStore::Result::Ok);
+        const auto everyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                              | QFileDevice::WriteOther;
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QVERIFY2(QFile::exists(file + suffix), qPrintable(suffix));
+            QCOMPARE(QFileInfo(file + suffix).permissions() & everyone, QFileDevice::Permissions());
+        }
+        store.close();
+    }
+
     void firstKeyIsPinned()
     {
         SqliteStore store(path());

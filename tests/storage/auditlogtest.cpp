@@ -1,5 +1,6 @@
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
+#include "storage/configstore.h"
 #include "tempprofile.h"
 
 #include <QDir>
@@ -49,6 +50,36 @@ private Q_SLOTS:
         const auto records = readJsonLines(dir->path() + QStringLiteral("/logs/client.log"));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().value(QStringLiteral("event_type")).toString(), QStringLiteral("control_paused"));
+    }
+
+    // The data folder and everything the client writes there are the user's
+    // alone, also where an older build left them readable.
+    void dataFolderAndFilesAreOwnerOnly()
+    {
+        const QString data = dir->path() + QStringLiteral("/data");
+        QDir().mkpath(data + QStringLiteral("/logs"));
+        QFile::setPermissions(data, QFileDevice::Permissions(0x7755));
+        QFile old(data + QStringLiteral("/logs/client.log"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QFile::setPermissions(old.fileName(), QFileDevice::Permissions(0x6644));
+
+        ClientLog::initialize(data);
+        ClientLog::info(QStringLiteral("app"), QStringLiteral("Written."));
+        AuditLog(data).record(QStringLiteral("control_paused"));
+        ConfigStore config(data + QStringLiteral("/config.json"), dir->path() + QStringLiteral("/key/secret.key"));
+        config.setValue(QStringLiteral("device.name"), QStringLiteral("Desk"));
+        QVERIFY(config.save());
+
+        const auto ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto kept = ownerOnlyFolder | QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                          | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        for (const QString &folder : {data, data + QStringLiteral("/logs")})
+            QCOMPARE(QFileInfo(folder).permissions() & kept, ownerOnlyFolder);
+        for (const QString &file : {QStringLiteral("/logs/client.log"), QStringLiteral("/logs/audit.log"),
+                                    QStringLiteral("/config.json")})
+            QCOMPARE(QFileInfo(data + file).permissions() & kept, ownerOnlyFile);
     }
 
 private:

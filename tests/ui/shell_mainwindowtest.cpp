@@ -172,6 +172,8 @@ private Q_SLOTS:
         const QString msi = QStringLiteral("https://downloads.corvane.test/Corvane-7.1.msi");
         QTest::newRow("no downloads") << "" << "" << QStringList{"Later"} << "Later" << "";
         QTest::newRow("invalid downloads") << "http://[::1" << "https://[bad" << QStringList{"Later"} << "Later" << "";
+        QTest::newRow("script and file links") << "javascript:alert(1)" << "file:///tmp/x.msi" << QStringList{"Later"}
+                                               << "Later" << "";
         QTest::newRow("EXE only") << exe << "" << QStringList{"Download EXE", "Later"} << "Download EXE" << exe;
         QTest::newRow("both, MSI chosen") << exe << msi << QStringList{"Download EXE", "Download MSI", "Later"}
                                           << "Download MSI" << msi;
