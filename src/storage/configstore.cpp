@@ -119,12 +119,21 @@ std::optional<QByteArray> ConfigStore::readSecret(const QString &key)
     const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    return protector.unprotect(*decoded);
+    const auto plain = protector.unprotect(*decoded, key);
+    if (plain && !SecretProtector::isCurrentForm(*decoded)) {
+        // Rewritten bound to its name; stored with the next save.
+        if (const auto blob = protector.protect(*plain, key)) {
+            QJsonObject stored = secrets();
+            stored.insert(key, QString::fromLatin1(blob->toBase64()));
+            root.insert(secretsKey, stored);
+        }
+    }
+    return plain;
 }
 
 bool ConfigStore::writeSecret(const QString &key, const QByteArray &secret)
 {
-    const auto blob = protector.protect(secret);
+    const auto blob = protector.protect(secret, key);
     if (!blob) {
         ClientLog::error(QStringLiteral("config"), QStringLiteral("DPAPI protect failed for secret key."),
                          {{QStringLiteral("key"), key}});

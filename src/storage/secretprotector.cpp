@@ -18,11 +18,19 @@ namespace mirel {
 
 namespace {
 
-constexpr char blobVersion = 1;
+constexpr char legacyBlobVersion = 1;
+constexpr char blobVersion = 2;
 constexpr int keySize = 32;
 constexpr int nonceSize = 12;
 constexpr int tagSize = 16;
-const QByteArray associatedData = QByteArrayLiteral("CorvaneSecret");
+const QByteArray legacyAssociatedData = QByteArrayLiteral("CorvaneSecret");
+
+QByteArray associatedDataFor(char version, const QString &name)
+{
+    if (version == legacyBlobVersion)
+        return legacyAssociatedData;
+    return legacyAssociatedData + '\n' + name.toUtf8();
+}
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -99,8 +107,14 @@ std::optional<QByteArray> SecretProtector::key(bool createIfMissing)
     return cachedKey;
 }
 
-std::optional<QByteArray> SecretProtector::protect(const QByteArray &plain)
+bool SecretProtector::isCurrentForm(const QByteArray &blob)
 {
+    return !blob.isEmpty() && blob.at(0) == blobVersion;
+}
+
+std::optional<QByteArray> SecretProtector::protect(const QByteArray &plain, const QString &name)
+{
+    const QByteArray associatedData = associatedDataFor(blobVersion, name);
     const auto secretKey = key(true);
     if (!secretKey)
         return std::nullopt;
@@ -125,10 +139,11 @@ std::optional<QByteArray> SecretProtector::protect(const QByteArray &plain)
     return QByteArray(1, blobVersion) + nonce + cipherText + tag;
 }
 
-std::optional<QByteArray> SecretProtector::unprotect(const QByteArray &blob)
+std::optional<QByteArray> SecretProtector::unprotect(const QByteArray &blob, const QString &name)
 {
-    if (blob.size() < 1 + nonceSize + tagSize || blob.at(0) != blobVersion)
+    if (blob.size() < 1 + nonceSize + tagSize || (blob.at(0) != blobVersion && blob.at(0) != legacyBlobVersion))
         return std::nullopt;
+    const QByteArray associatedData = associatedDataFor(blob.at(0), name);
     const auto secretKey = key(false);
     if (!secretKey)
         return std::nullopt;

@@ -9,7 +9,9 @@ namespace mirel {
 // Protects secrets for the current user: AES-256-GCM under a per-user key that
 // lives outside the data directory, so a copied config.json cannot be opened
 // by another account or on another machine.
-// Blob layout: version byte, 12-byte nonce, ciphertext, 16-byte tag.
+// Blob layout: version byte, 12-byte nonce, ciphertext, 16-byte tag. Version
+// 2 binds each secret to its name (the associated data), so two stored
+// secrets cannot be swapped; version 1 blobs are still read.
 class SecretProtector {
 public:
     // An empty path means the default key file in the user's configuration folder.
@@ -17,8 +19,10 @@ public:
 
     static QString defaultKeyFilePath();
 
-    std::optional<QByteArray> protect(const QByteArray &plain);
-    std::optional<QByteArray> unprotect(const QByteArray &blob);
+    std::optional<QByteArray> protect(const QByteArray &plain, const QString &name);
+    std::optional<QByteArray> unprotect(const QByteArray &blob, const QString &name);
+    // False for a blob of the earlier, name-less form.
+    static bool isCurrentForm(const QByteArray &blob);
 
 private:
     // Reads the key, creating it on first use when asked to.

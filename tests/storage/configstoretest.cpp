@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 
 using namespace mirel;
@@ -22,6 +23,34 @@ private:
     QString keyPath() const { return dir->path() + QStringLiteral("/keys/secret.key"); }
     QString clientLog() const { return dir->path() + QStringLiteral("/logs/client.log"); }
     QJsonObject fileObject() const { return QJsonDocument::fromJson(readFile(configPath())).object(); }
+    void writeObject(const QJsonObject &root) const
+    {
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(root).toJson());
+    }
+
+    // The earlier stored form, made the way earlier builds made it: version
+    // 1, AES-256-GCM with the fixed associated data "CorvaneSecret".
+    static QByteArray earlierFormBlob(const QByteArray &key, const QByteArray &plain)
+    {
+        const QByteArray nonce(12, '\x07');
+        QByteArray cipher(plain.size(), '\0');
+        QByteArray tag(16, '\0');
+        const QByteArray aad("CorvaneSecret");
+        auto *context = EVP_CIPHER_CTX_new();
+        int length = 0;
+        const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+        const auto *n = reinterpret_cast<const unsigned char *>(nonce.constData());
+        EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, k, n);
+        EVP_EncryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char *>(aad.constData()), int(aad.size()));
+        EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(cipher.data()), &length,
+                          reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size()));
+        EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char *>(cipher.data()) + length, &length);
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, 16, tag.data());
+        EVP_CIPHER_CTX_free(context);
+        return QByteArray(1, '\x01') + nonce + cipher + tag;
+    }
 
 private Q_SLOTS:
     void init()
@@ -111,6 +140,53 @@ private Q_SLOTS:
         QVERIFY(!tampered.readSecret(QStringLiteral("junk")));
         QVERIFY(!tampered.readSecret(QStringLiteral("missing")));
         QCOMPARE(countMessages(clientLog(), QStringLiteral("DPAPI protect failed for secret key.")), 0);
+    }
+
+    // Each secret is bound to its name: moving one stored blob under another
+    // name (an attacker who can write config.json) does not decrypt.
+    void swappedSecretsDoNotDecrypt()
+    {
+        ConfigStore store(configPath(), keyPath());
+        QVERIFY(store.load());
+        QVERIFY(store.writeSecret(QStringLiteral("device.private_key"), "private"));
+        QVERIFY(store.writeSecret(QStringLiteral("auth.token"), "token"));
+        QJsonObject root = fileObject();
+        QJsonObject secrets = root.value(QStringLiteral("secrets")).toObject();
+        const QJsonValue key = secrets.value(QStringLiteral("device.private_key"));
+        secrets.insert(QStringLiteral("device.private_key"), secrets.value(QStringLiteral("auth.token")));
+        secrets.insert(QStringLiteral("auth.token"), key);
+        root.insert(QStringLiteral("secrets"), secrets);
+        writeObject(root);
+
+        ConfigStore swapped(configPath(), keyPath());
+        QVERIFY(swapped.load());
+        QVERIFY(!swapped.readSecret(QStringLiteral("device.private_key")));
+        QVERIFY(!swapped.readSecret(QStringLiteral("auth.token")));
+    }
+
+    // A secret stored by an earlier build (no name bound) is still read, and
+    // the next save stores it bound to its name.
+    void earlierFormIsReadAndRewritten()
+    {
+        ConfigStore store(configPath(), keyPath());
+        QVERIFY(store.load());
+        QVERIFY(store.writeSecret(QStringLiteral("placeholder"), "x")); // creates the key file
+        QJsonObject root = fileObject();
+        QJsonObject secrets = root.value(QStringLiteral("secrets")).toObject();
+        secrets.insert(QStringLiteral("auth.token"), QString::fromLatin1(earlierFormBlob(readFile(keyPath()), "token").toBase64()));
+        root.insert(QStringLiteral("secrets"), secrets);
+        writeObject(root);
+
+        ConfigStore upgraded(configPath(), keyPath());
+        QVERIFY(upgraded.load());
+        QCOMPARE(upgraded.readSecret(QStringLiteral("auth.token")).value_or(QByteArray()), QByteArray("token"));
+        QVERIFY(upgraded.save());
+        const QByteArray stored = QByteArray::fromBase64(
+            fileObject().value(QStringLiteral("secrets")).toObject().value(QStringLiteral("auth.token")).toString().toLatin1());
+        QCOMPARE(int(stored.at(0)), 2);
+        ConfigStore reread(configPath(), keyPath());
+        QVERIFY(reread.load());
+        QCOMPARE(reread.readSecret(QStringLiteral("auth.token")).value_or(QByteArray()), QByteArray("token"));
     }
 
     void removingAnAbsentSecretDoesNotWrite()
