@@ -99,7 +99,8 @@ HttpApi::HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &setting
       m_store(store),
       m_hub(hub),
       m_settings(settings),
-      m_loginFailures(settings.loginFailureLimit, qint64(settings.loginFailureWindowSeconds) * 1000),
+      m_loginFailures(settings.loginFailureLimit, settings.loginAddressFailureLimit,
+                      qint64(settings.loginFailureWindowSeconds) * 1000),
       m_sessionRequests(10, 60 * 1000),
       m_viewerLookups(30, 60 * 1000)
 {
@@ -494,18 +495,18 @@ QHttpServerResponse HttpApi::issueToken(const AccountRecord &account, const QStr
                 status);
 }
 
-QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerRequest &)
+QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerRequest &request)
 {
     const QString email = text(body, QStringLiteral("email"));
     const QString password = body.value(QStringLiteral("password")).toString();
     const QString limitKey = email.toLower();
+    const QString address = request.remoteAddress().toString();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_loginFailures.isLimited(limitKey, now)) {
-        const qint64 seconds = m_loginFailures.retryAfterSeconds(limitKey, now);
-        QHttpServerResponse response = failure(
-            Status::TooManyRequests,
-            QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 minutes.")
-                .arg((seconds + 59) / 60));
+    if (const qint64 seconds = m_loginFailures.waitSeconds(limitKey, address, now); seconds > 0) {
+        const QString text = m_loginFailures.addressIsLimited(address, now)
+                                 ? QStringLiteral("Too many failed sign-in attempts from this address. Try again in %1 seconds.")
+                                 : QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 seconds.");
+        QHttpServerResponse response = failure(Status::TooManyRequests, text.arg(seconds));
         response.addHeader(QByteArrayLiteral("Retry-After"), QByteArray::number(seconds));
         return response;
     }
@@ -516,11 +517,11 @@ QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerReq
     const bool valid = account ? verifyPassword(password, account->passwordHash)
                                : (burnPasswordVerification(password), false);
     if (!valid) {
-        m_loginFailures.record(limitKey, now);
+        m_loginFailures.recordFailure(limitKey, address, now);
         log::warning(QStringLiteral("auth"), QStringLiteral("Sign-in failed."));
         return failure(Status::Unauthorized, QStringLiteral("Incorrect e-mail or password."));
     }
-    m_loginFailures.clear(limitKey);
+    m_loginFailures.recordSuccess(limitKey);
     log::info(QStringLiteral("auth"), QStringLiteral("Signed in."),
               {{QStringLiteral("account_id"), QString::number(account->id)}});
     return issueToken(*account, QStringLiteral("Signed in successfully."), Status::Ok);

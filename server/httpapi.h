@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loginthrottle.h"
 #include "ratelimiter.h"
 #include "requestsignature.h"
 #include "serversettings.h"
@@ -82,7 +83,7 @@ private:
     IStore *m_store;
     SignalingHub *m_hub;
     const ServerSettings &m_settings;
-    RateLimiter m_loginFailures;
+    LoginThrottle m_loginFailures;
     RateLimiter m_sessionRequests;
     // Every lookup a viewer makes, answered or not: the online/offline and
     // code/no-code answers must not become a free oracle.

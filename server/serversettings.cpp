@@ -113,6 +113,7 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     readPositiveInt("token_lifetime_days", &settings->tokenLifetimeDays);
     readPositiveInt("login_failure_limit", &settings->loginFailureLimit);
     readPositiveInt("login_failure_window_seconds", &settings->loginFailureWindowSeconds);
+    readPositiveInt("login_address_failure_limit", &settings->loginAddressFailureLimit);
 
     // A typo here must not quietly switch the device signatures off.
     const QJsonValue deviceAuth = root.value(QStringLiteral("device_auth"));

@@ -32,6 +32,7 @@ struct ServerSettings {
     // "login_failure_limit" failures per e-mail within "login_failure_window_seconds".
     int loginFailureLimit = 5;
     int loginFailureWindowSeconds = 900;
+    int loginAddressFailureLimit = 20;
     // "device_auth": "required" (every device action signed by the device's
     // key) or "off" (unsigned clients of the earlier protocol are served).
     bool deviceAuthRequired = true;

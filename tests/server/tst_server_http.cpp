@@ -474,16 +474,40 @@ private Q_SLOTS:
             QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
                                   {{QStringLiteral("email"), email},
                                    {QStringLiteral("password"), QStringLiteral("guess %1").arg(i)}}).status, 401);
-        // The limit applies even to the right password, per e-mail only.
-        const HttpResult limited = m_http->post(QStringLiteral("/api/auth/login"),
-                                                {{QStringLiteral("email"), QStringLiteral("CAROL@example.com")},
-                                                 {QStringLiteral("password"), QStringLiteral("carol's password")}});
+        // Past the limit every attempt for the e-mail waits, the right password too...
+        const QJsonObject owner{{QStringLiteral("email"), QStringLiteral("CAROL@example.com")},
+                                {QStringLiteral("password"), QStringLiteral("carol's password")}};
+        const HttpResult limited = m_http->post(QStringLiteral("/api/auth/login"), owner);
         QCOMPARE(limited.status, 429);
         QVERIFY(limited.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("Too many")));
-        QVERIFY(!limited.header("Retry-After").isEmpty());
+        const int wait = limited.header("Retry-After").toInt();
+        QVERIFY2(wait >= 1 && wait <= 2, limited.header("Retry-After").constData());
         QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
                               {{QStringLiteral("email"), QStringLiteral("alice@example.com")},
                                {QStringLiteral("password"), QStringLiteral("correct horse")}}).status, 200);
+        // ...but only a short while: the owner is not locked out by someone else's guesses.
+        QTest::qWait(wait * 1000 + 100);
+        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"), owner).status, 200);
+    }
+
+    void loginFailuresPerAddressAreLimited()
+    {
+        // Guessing across many e-mails from one address stops there.
+        ServerProcess server;
+        server.setConfig({{QStringLiteral("login_address_failure_limit"), 4}});
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        HttpClient http(server.baseUrl());
+        QList<int> statuses;
+        for (int i = 0; i < 5; ++i)
+            statuses << http.post(QStringLiteral("/api/auth/login"),
+                                  {{QStringLiteral("email"), QStringLiteral("user%1@example.com").arg(i)},
+                                   {QStringLiteral("password"), QStringLiteral("guess")}}).status;
+        QCOMPARE(statuses, (QList<int>{401, 401, 401, 401, 429}));
+        const HttpResult refused = http.post(QStringLiteral("/api/auth/login"),
+                                             {{QStringLiteral("email"), QStringLiteral("fresh@example.com")},
+                                              {QStringLiteral("password"), QStringLiteral("guess")}});
+        QCOMPARE(refused.status, 429);
+        QVERIFY(refused.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("this address")));
     }
 
     void providersAndVersionFromConfig()
