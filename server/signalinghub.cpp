@@ -171,13 +171,16 @@ void SignalingHub::countFrameBytes(Link *link, qint64 bytes, bool isLastFrame)
     if (link->closing)
         return;
     link->messageBytes += bytes;
-    if (link->messageBytes > maxMessageBytes) {
+    const qint64 limit = link->verified ? maxMessageBytes : maxUnprovenMessageBytes;
+    if (link->messageBytes > limit) {
         link->closing = true;
         log::warning(kCategory, QStringLiteral("Signaling message too large; closing link."),
                      {{QStringLiteral("device_id"), link->deviceId},
-                      {QStringLiteral("bytes"), link->messageBytes}});
+                      {QStringLiteral("bytes"), link->messageBytes},
+                      {QStringLiteral("proven"), link->verified}});
         link->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                            QStringLiteral("Message exceeds 16 MiB."));
+                            link->verified ? QStringLiteral("Message exceeds 16 MiB.")
+                                           : QStringLiteral("Message exceeds 64 KiB before the device is proven."));
         return;
     }
     if (isLastFrame)
@@ -344,8 +347,18 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
         drop(link, "recipient_offline");
         return;
     }
-    if (type == QLatin1String("screen_frame") && recipient->socket->bytesToWrite() > backPressureBytes) {
+    const qint64 queued = recipient->socket->bytesToWrite();
+    if (type == QLatin1String("screen_frame") && queued > backPressureBytes) {
         drop(link, "back_pressure");
+        return;
+    }
+    if (queued > maxQueuedBytes) {
+        // A peer that does not read cannot make the server hold its backlog.
+        drop(link, "recipient_not_reading");
+        recipient->closing = true;
+        log::warning(kCategory, QStringLiteral("Signaling link closed; its peer does not read."),
+                     {{QStringLiteral("device_id"), recipient->deviceId}, {QStringLiteral("queued_bytes"), queued}});
+        recipient->socket->abort();
         return;
     }
     sendTo(recipient, type, payload);

@@ -27,6 +27,11 @@ class SignalingHub : public QObject
 public:
     static constexpr qint64 maxMessageBytes = 16 * 1024 * 1024;
     static constexpr qint64 backPressureBytes = 8 * 1024 * 1024;
+    // Past this much queued towards a link even control messages would have
+    // to be dropped; the link is closed instead (its device reconnects).
+    static constexpr qint64 maxQueuedBytes = 24 * 1024 * 1024;
+    // A link that has not proven its device has nothing large to say.
+    static constexpr qint64 maxUnprovenMessageBytes = 64 * 1024;
     static constexpr int verifyTimeoutMs = 30000;
     static constexpr int keepAliveIntervalMs = 20000;
     static constexpr int idleTimeoutMs = 60000;

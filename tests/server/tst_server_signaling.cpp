@@ -151,6 +151,44 @@ private:
 
     QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
 
+private:
+    // A session whose viewer is a raw socket that can stop reading; returns
+    // the session id, or empty when any step failed.
+    QString rawViewerSession(SignalingPeer &host, RawViewer &viewer)
+    {
+        if (!viewer.open(m_server.port(), m_viewer.publicId))
+            return {};
+        const QList<Envelope> challenge = viewer.readUntil(QStringLiteral("auth_challenge"), 3000);
+        if (challenge.isEmpty() || challenge.last().type != QLatin1String("auth_challenge"))
+            return {};
+        const QString nonce = challenge.last().payload.value(QStringLiteral("nonce")).toString();
+        viewer.sendText(QJsonDocument(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("register_device")},
+            {QStringLiteral("payload"),
+             QJsonObject{{QStringLiteral("public_device_id"), m_viewer.publicId},
+                         {QStringLiteral("public_key"), m_viewer.publicKeyBase64()},
+                         {QStringLiteral("signature"),
+                          m_viewer.sign(DeviceSignature::signalingChallengeText(m_viewer.publicId, nonce))}}}})
+                            .toJson(QJsonDocument::Compact));
+        QTest::qWait(100);
+        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                                 {QStringLiteral("target"), m_host.publicId}},
+                                                m_viewer);
+        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
+        if (request.status != 200 || !host.waitFor(QStringLiteral("incoming_request")))
+            return {};
+        const int accepted = m_http->post(QStringLiteral("/api/sessions/accept"),
+                                          {{QStringLiteral("session_id"), sessionId},
+                                           {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+                                           {QStringLiteral("host_device_id"), m_host.publicId},
+                                           {QStringLiteral("permissions"), permissions(true, true)}},
+                                          m_host).status;
+        if (accepted != 200 || viewer.readUntil(QStringLiteral("accept_request"), 3000).isEmpty())
+            return {};
+        return sessionId;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -459,33 +497,8 @@ private Q_SLOTS:
         SignalingPeer host(m_host);
         QVERIFY(host.open(url(m_host)));
         RawViewer viewer;
-        QVERIFY(viewer.open(m_server.port(), m_viewer.publicId));
-        const QList<Envelope> challenge = viewer.readUntil(QStringLiteral("auth_challenge"), 3000);
-        QVERIFY(!challenge.isEmpty() && challenge.last().type == QLatin1String("auth_challenge"));
-        const QString nonce = challenge.last().payload.value(QStringLiteral("nonce")).toString();
-        viewer.sendText(QJsonDocument(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("register_device")},
-            {QStringLiteral("payload"),
-             QJsonObject{{QStringLiteral("public_device_id"), m_viewer.publicId},
-                         {QStringLiteral("public_key"), m_viewer.publicKeyBase64()},
-                         {QStringLiteral("signature"),
-                          m_viewer.sign(DeviceSignature::signalingChallengeText(m_viewer.publicId, nonce))}}}})
-                            .toJson(QJsonDocument::Compact));
-        QTest::qWait(100);
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}},
-                                                m_viewer);
-        QCOMPARE(request.status, 200);
-        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
-        QVERIFY(host.waitFor(QStringLiteral("incoming_request")));
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/accept"),
-                              {{QStringLiteral("session_id"), sessionId},
-                               {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                               {QStringLiteral("host_device_id"), m_host.publicId},
-                               {QStringLiteral("permissions"), permissions(true, true)}},
-                              m_host).status, 200);
-        QVERIFY(!viewer.readUntil(QStringLiteral("accept_request"), 3000).isEmpty());
+        const QString sessionId = rawViewerSession(host, viewer);
+        QVERIFY(!sessionId.isEmpty());
 
         // The viewer stops reading; the host sends 48 MiB of frames.
         viewer.pauseReading();
@@ -525,6 +538,37 @@ private Q_SLOTS:
         host.close();
     }
 
+    void aPeerThatDoesNotReadIsCut()
+    {
+        // Control messages are never dropped, so the backlog they would
+        // build towards a silent peer ends with its link instead.
+        SignalingPeer host(m_host);
+        QVERIFY(host.open(url(m_host)));
+        RawViewer viewer;
+        const QString sessionId = rawViewerSession(host, viewer);
+        QVERIFY(!sessionId.isEmpty());
+        viewer.pauseReading();
+        const QJsonObject grant = permissions(true, false);
+        const QString filler(1024 * 1024, QLatin1Char('P'));
+        for (int i = 0; i < 40 && !m_server.output().contains("its peer does not read"); ++i) {
+            host.send(QStringLiteral("permission_update"), {{QStringLiteral("session_id"), sessionId},
+                                                            {QStringLiteral("permissions"), grant},
+                                                            {QStringLiteral("filler"), filler}});
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(m_server.output().contains("Signaling link closed; its peer does not read."));
+        QVERIFY(host.isConnected());
+    }
+
+    void anUnprovenLinkCannotSendLargeMessages()
+    {
+        QWebSocket socket;
+        socket.open(url(m_stranger));
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        socket.sendTextMessage(QString(200 * 1024, QLatin1Char('x')));
+        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
     void cleanupTestCase()
     {
         QVERIFY(m_server.stop());
