@@ -42,6 +42,17 @@ QHttpServerResponse refuse(Status status, const QHttpServerRequest &request, con
     return failure(status, reason);
 }
 
+// Counts the request against the limiter, or answers 429 when the key has
+// used its share; message takes the seconds to wait as %1.
+std::optional<QHttpServerResponse> overLimit(RateLimiter &limiter, const QString &key, const QDateTime &now,
+                                             const QString &message)
+{
+    if (limiter.isLimited(key, now))
+        return failure(Status::TooManyRequests, message.arg(limiter.retryAfterSeconds(key, now)));
+    limiter.record(key, now);
+    return std::nullopt;
+}
+
 QHttpServerResponse internalError()
 {
     return failure(Status::InternalServerError, QStringLiteral("Internal server error."));
@@ -325,11 +336,9 @@ QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttp
     if (target.isEmpty())
         return failure(Status::BadRequest, QStringLiteral("target is required."));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_viewerLookups.isLimited(viewer->publicId, now))
-        return failure(Status::TooManyRequests,
-                       QStringLiteral("Too many session requests; try again in %1 seconds.")
-                           .arg(m_viewerLookups.retryAfterSeconds(viewer->publicId, now)));
-    m_viewerLookups.record(viewer->publicId, now);
+    if (auto refused = overLimit(m_viewerLookups, viewer->publicId, now,
+                                 QStringLiteral("Too many session requests; try again in %1 seconds.")))
+        return std::move(*refused);
     QString hostId = publicIdFromNormalized(normalizeDeviceId(target));
     if (hostId.isEmpty()) {
         const QString code = normalizeOneTimeCode(target);
@@ -346,11 +355,9 @@ QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttp
     if (!m_hub->isOnline(host->publicId))
         return failure(Status::Conflict, QStringLiteral("The remote device is offline."));
     const QString limitKey = viewer->publicId + QLatin1Char('>') + host->publicId;
-    if (m_sessionRequests.isLimited(limitKey, now))
-        return failure(Status::TooManyRequests,
-                       QStringLiteral("Too many requests to this device; try again in %1 seconds.")
-                           .arg(m_sessionRequests.retryAfterSeconds(limitKey, now)));
-    m_sessionRequests.record(limitKey, now);
+    if (auto refused = overLimit(m_sessionRequests, limitKey, now,
+                                 QStringLiteral("Too many requests to this device; try again in %1 seconds.")))
+        return std::move(*refused);
 
     const auto [accountId, accountEmail] = m_hub->linkAccount(viewer->publicId);
     SessionRecord record;
@@ -502,12 +509,12 @@ QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerReq
     const QString limitKey = email.toLower();
     const QString address = request.remoteAddress().toString();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (const qint64 seconds = m_loginFailures.waitSeconds(limitKey, address, now); seconds > 0) {
-        const QString text = m_loginFailures.addressIsLimited(address, now)
+    if (const LoginThrottle::Wait wait = m_loginFailures.wait(limitKey, address, now); wait.seconds > 0) {
+        const QString text = wait.byAddress
                                  ? QStringLiteral("Too many failed sign-in attempts from this address. Try again in %1 seconds.")
                                  : QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 seconds.");
-        QHttpServerResponse response = failure(Status::TooManyRequests, text.arg(seconds));
-        response.addHeader(QByteArrayLiteral("Retry-After"), QByteArray::number(seconds));
+        QHttpServerResponse response = failure(Status::TooManyRequests, text.arg(wait.seconds));
+        response.addHeader(QByteArrayLiteral("Retry-After"), QByteArray::number(wait.seconds));
         return response;
     }
     bool failed = false;

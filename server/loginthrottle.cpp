@@ -19,17 +19,11 @@ qint64 LoginThrottle::emailWaitMs(const QString &email, const QDateTime &now) co
     return std::max<qint64>(0, delayMs - it->last.msecsTo(now));
 }
 
-bool LoginThrottle::addressIsLimited(const QString &address, const QDateTime &now)
-{
-    return m_addresses.isLimited(address, now);
-}
-
-qint64 LoginThrottle::waitSeconds(const QString &email, const QString &address, const QDateTime &now)
+LoginThrottle::Wait LoginThrottle::wait(const QString &email, const QString &address, const QDateTime &now)
 {
     if (m_addresses.isLimited(address, now))
-        return m_addresses.retryAfterSeconds(address, now);
-    const qint64 waitMs = emailWaitMs(email, now);
-    return waitMs == 0 ? 0 : (waitMs + 999) / 1000;
+        return {m_addresses.retryAfterSeconds(address, now), true};
+    return {(emailWaitMs(email, now) + 999) / 1000, false};
 }
 
 void LoginThrottle::recordFailure(const QString &email, const QString &address, const QDateTime &now)

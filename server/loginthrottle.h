@@ -21,10 +21,11 @@ public:
 
     LoginThrottle(int emailFailureLimit, int addressFailureLimit, qint64 windowMs);
 
-    // Seconds the caller must still wait; 0 when the attempt may go ahead.
-    qint64 waitSeconds(const QString &email, const QString &address, const QDateTime &now);
-    // True when the wait comes from the address, not the e-mail.
-    bool addressIsLimited(const QString &address, const QDateTime &now);
+    struct Wait {
+        qint64 seconds = 0;     // 0 when the attempt may go ahead
+        bool byAddress = false; // the source address, not the e-mail, must wait
+    };
+    Wait wait(const QString &email, const QString &address, const QDateTime &now);
     void recordFailure(const QString &email, const QString &address, const QDateTime &now);
     void recordSuccess(const QString &email);
 

@@ -34,8 +34,8 @@ bool RegistrationProof::isSigned(const QJsonObject &payload)
     return !signature.isUndefined() && !signature.isNull() && signature != QJsonValue(QString());
 }
 
-RegistrationProof::Outcome RegistrationProof::ownKey(IStore *store, const QString &linkDeviceId,
-                                                     const QJsonObject &payload)
+RegistrationProof::Outcome RegistrationProof::checkKeyOnly(IStore *store, const QString &linkDeviceId,
+                                                           const QJsonObject &payload)
 {
     const QString claimedId = normalizeDeviceId(payload.value(QStringLiteral("public_device_id")).toString());
     if (claimedId != normalizeDeviceId(linkDeviceId))
@@ -57,19 +57,13 @@ RegistrationProof::Outcome RegistrationProof::ownKey(IStore *store, const QStrin
     return {device ? Result::Proven : Result::ProvenNewDevice, *key, {}};
 }
 
-RegistrationProof::Outcome RegistrationProof::checkKeyOnly(IStore *store, const QString &linkDeviceId,
-                                                           const QJsonObject &payload)
-{
-    return ownKey(store, linkDeviceId, payload);
-}
-
 RegistrationProof::Outcome RegistrationProof::check(IStore *store, const QString &linkDeviceId,
                                                     const QString &nonce, const QJsonObject &payload)
 {
     const QString signature = payload.value(QStringLiteral("signature")).toString();
     if (signature.isEmpty() || signature.size() > maxSignatureChars)
         return refused(QStringLiteral("register_device carries a malformed signature."));
-    Outcome outcome = ownKey(store, linkDeviceId, payload);
+    Outcome outcome = checkKeyOnly(store, linkDeviceId, payload);
     if ((outcome.result == Result::Proven || outcome.result == Result::ProvenNewDevice)
         && !DeviceSignature::verifyBase64(outcome.publicKey,
                                           DeviceSignature::signalingChallengeText(linkDeviceId, nonce), signature))

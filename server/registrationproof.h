@@ -32,12 +32,10 @@ public:
     static bool isSigned(const QJsonObject &payload);
     static Outcome check(IStore *store, const QString &linkDeviceId, const QString &nonce,
                          const QJsonObject &payload);
-    // With device signatures off: the key alone, as the earlier protocol had it.
+    // The payload's key when it is the device's own; Refused or StoreFailed
+    // otherwise. With device signatures off this alone is the proof, as the
+    // earlier protocol had it.
     static Outcome checkKeyOnly(IStore *store, const QString &linkDeviceId, const QJsonObject &payload);
-
-private:
-    // The payload's key when it is the device's own; Refused or StoreFailed otherwise.
-    static Outcome ownKey(IStore *store, const QString &linkDeviceId, const QJsonObject &payload);
 };
 
 } // namespace mirel::server

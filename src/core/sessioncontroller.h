@@ -176,6 +176,7 @@ private:
     void refuseAsBusy(const IncomingRequest &request);
     bool answersPendingRequest(const QString &requestSessionId) const;
     void finishRejection(const IncomingRequest &request);
+    void forgetPendingRequest();
     void onRequestWithdrawn(QString requestSessionId);
 
     // Approval clock.

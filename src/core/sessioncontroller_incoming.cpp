@@ -63,9 +63,9 @@ QJsonObject requestAuditFields(const IncomingRequest &request)
 
 bool SessionController::isBusy() const
 {
-    return pendingRequest.has_value() || !sessionId.isEmpty() || !pendingTarget.isEmpty()
-           || currentState == SessionState::Connecting || currentState == SessionState::WaitingForApproval
-           || currentState == SessionState::Connected;
+    // A session or an outgoing request always shows in the state.
+    return pendingRequest.has_value() || currentState == SessionState::Connecting
+           || currentState == SessionState::WaitingForApproval || currentState == SessionState::Connected;
 }
 
 bool SessionController::isRepeatFromAskingViewer(const IncomingRequest &request) const
@@ -144,10 +144,8 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
                                       const PermissionSet &permissions, qint32 approvalMinutes)
 {
     const bool stillPending = pendingRequest && pendingRequest->sessionId == request.sessionId;
-    if (stillPending) {
-        pendingRequest.reset();
-        answeringRequest = false;
-    }
+    if (stillPending)
+        forgetPendingRequest();
     if (!reply.succeeded || !stillPending) {
         reply.logFailure(QStringLiteral("session"), QStringLiteral("Failed to accept incoming request."),
                          {{QStringLiteral("session_id"), request.sessionId}}, LogLevel::Error);
@@ -208,17 +206,21 @@ void SessionController::finishRejection(const IncomingRequest &request)
     audit->record(QStringLiteral("incoming_request_rejected"), fields);
     if (!pendingRequest || pendingRequest->sessionId != request.sessionId)
         return;
-    pendingRequest.reset();
-    answeringRequest = false;
+    forgetPendingRequest();
     if (sessionId.isEmpty() && pendingTarget.isEmpty())
         setState(SessionState::Ready);
+}
+
+void SessionController::forgetPendingRequest()
+{
+    pendingRequest.reset();
+    answeringRequest = false;
 }
 
 void SessionController::onRequestWithdrawn(QString requestSessionId)
 {
     const IncomingRequest request = *pendingRequest;
-    pendingRequest.reset();
-    answeringRequest = false;
+    forgetPendingRequest();
     QJsonObject fields = requestAuditFields(request);
     fields.remove(QStringLiteral("requester_device"));
     audit->record(QStringLiteral("incoming_request_withdrawn"), fields);

@@ -1,4 +1,5 @@
 #include "ui/homescreen.h"
+#include "ui/styledlabel.h"
 
 #include "ui/connectionbar.h"
 #include "ui/corvanebrandmark.h"
@@ -24,11 +25,7 @@ namespace {
 
 QLabel *makeLabel(const QString &text, const char *objectName, QWidget *parent, bool wrap = false)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
+    return makeStyledLabel(text, QLatin1String(objectName), wrap ? LabelWrap::Wrap : LabelWrap::NoWrap, parent);
 }
 
 QPushButton *makeButton(const QString &text, const char *objectName, QWidget *parent)

@@ -188,8 +188,9 @@ void IncomingRequestDialog::showRequest(const core::IncomingRequest &request)
     sessionId = request.sessionId;
     deviceId = request.requesterDeviceId;
     minutes = request.approvalMinutes;
-    const QString name = textOr(request.requesterName, QStringLiteral("Remote Support Request"));
-    titleLabel->setPeerText(name, unverifiedMark(cleanPeerText(request.requesterName)));
+    const QString cleanedName = cleanPeerText(request.requesterName);
+    const QString name = cleanedName.isEmpty() ? QStringLiteral("Remote Support Request") : cleanedName;
+    titleLabel->setPeerText(name, unverifiedMark(cleanedName));
     const QString shownId = formatDeviceId(cleanPeerText(request.requesterDeviceId));
     deviceIdLabel->setPeerText(QStringLiteral("Device ID %1")
                                    .arg(shownId.isEmpty() ? QStringLiteral("unknown") : shownId));

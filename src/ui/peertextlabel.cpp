@@ -57,7 +57,6 @@ PeerTextLabel::PeerTextLabel(const QString &objectName, int maxLines, QWidget *p
 {
     setObjectName(objectName);
     setTextFormat(Qt::PlainText);
-    setWordWrap(false);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -179,9 +179,13 @@ void SessionWindow::setStatusMessage(const QString &text)
 void SessionWindow::setApprovalTime(int secondsLeft, bool extensionOffered)
 {
     approvalTimeLabel->setText(QStringLiteral("Time left %1").arg(clockText(std::max(0, secondsLeft))));
+    // Only a row that appears or goes can need other room; the ticking text cannot.
+    const bool rowsChanged = approvalTimeLabel->isVisibleTo(this) != (mode == HostMode)
+                             || extendButton->isVisibleTo(this) != (mode == HostMode && extensionOffered);
     approvalTimeLabel->setVisible(mode == HostMode);
     extendButton->setVisible(mode == HostMode && extensionOffered);
-    fitHostHeight();
+    if (rowsChanged)
+        fitHostHeight();
 }
 
 void SessionWindow::clearApprovalTime()

@@ -5,6 +5,7 @@
 #include "ui/peertextlabel.h"
 #include "ui/remotesurfacewidget.h"
 #include "ui/sessionwindow.h"
+#include "ui/styledlabel.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -18,17 +19,6 @@
 namespace mirel::ui {
 
 namespace {
-
-enum class Wrap { No, Yes };
-
-QLabel *makeLabel(const QString &text, const QString &objectName, Wrap wrap = Wrap::No)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap == Wrap::Yes);
-    return label;
-}
 
 QPushButton *makePushButton(const QString &text, const QString &objectName)
 {
@@ -68,7 +58,7 @@ QFrame *SessionWindow::buildIdentityPanel()
     brandMark->setFixedSize(34, 34);
     brandRow->addWidget(brandMark, 0, Qt::AlignLeft);
     brandRow->addSpacing(8);
-    brandRow->addWidget(makeLabel(QStringLiteral("Visible session"), QStringLiteral("panelHintChip")), 0,
+    brandRow->addWidget(makeStyledLabel(QStringLiteral("Visible session"), QStringLiteral("panelHintChip")), 0,
                         Qt::AlignLeft | Qt::AlignVCenter);
     brandRow->addStretch();
     column->addLayout(brandRow);
@@ -80,16 +70,16 @@ QFrame *SessionWindow::buildIdentityPanel()
 
     peerHeadline = new PeerTextLabel(QStringLiteral("peerHeadline"), 2);
     peerHeadline->setPeerText(QStringLiteral("Remote Device"));
-    peerSub = makeLabel(QStringLiteral("Approval keeps every session visible and in your control."),
-                        QStringLiteral("peerSub"), Wrap::Yes);
+    peerSub = makeStyledLabel(QStringLiteral("Approval keeps every session visible and in your control."),
+                        QStringLiteral("peerSub"), LabelWrap::Wrap);
     column->addWidget(peerHeadline);
     column->addWidget(peerSub);
-    column->addWidget(makeLabel(QStringLiteral("Consent-first remote support"), QStringLiteral("panelMeta")));
+    column->addWidget(makeStyledLabel(QStringLiteral("Consent-first remote support"), QStringLiteral("panelMeta")));
     column->addWidget(
-        makeLabel(QStringLiteral("The host can pause control, open file sharing, or disconnect at any time."),
-                  QStringLiteral("identityHint"), Wrap::Yes));
+        makeStyledLabel(QStringLiteral("The host can pause control, open file sharing, or disconnect at any time."),
+                  QStringLiteral("identityHint"), LabelWrap::Wrap));
     column->addSpacing(2);
-    column->addWidget(makeLabel(QStringLiteral("Permissions"), QStringLiteral("permissionsLabel")));
+    column->addWidget(makeStyledLabel(QStringLiteral("Permissions"), QStringLiteral("permissionsLabel")));
 
     auto *tiles = new QGridLayout;
     tiles->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +90,7 @@ QFrame *SessionWindow::buildIdentityPanel()
         addPermissionTile(tiles, 1, 0, 19, QStringLiteral("Activity log"), QStringLiteral("Session Activity"));
     auto *fullScreenTile = addPermissionTile(tiles, 1, 1, 21, QStringLiteral("Full screen"), QStringLiteral("Full Screen"));
     column->addLayout(tiles);
-    approvalTimeLabel = makeLabel(QString(), QStringLiteral("approvalTime"));
+    approvalTimeLabel = makeStyledLabel(QString(), QStringLiteral("approvalTime"));
     approvalTimeLabel->hide();
     column->addWidget(approvalTimeLabel);
     extendButton = makePushButton(
@@ -132,7 +122,7 @@ CorvaneIconButton *SessionWindow::addPermissionTile(QGridLayout *grid, int row, 
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
     tileColumn->addWidget(button, 0, Qt::AlignHCenter);
-    auto *caption = makeLabel(label, QStringLiteral("permissionTileLabel"), Wrap::Yes);
+    auto *caption = makeStyledLabel(label, QStringLiteral("permissionTileLabel"), LabelWrap::Wrap);
     caption->setAlignment(Qt::AlignCenter);
     tileColumn->addWidget(caption);
     grid->addWidget(tile, row, column);
@@ -166,10 +156,10 @@ QWidget *SessionWindow::buildActivityTab()
 {
     auto *tab = new QWidget;
     auto *column = makeColumn(tab, 0, 10);
-    column->addWidget(makeLabel(QStringLiteral("Session Activity"), QStringLiteral("panelHeading")));
-    column->addWidget(makeLabel(
+    column->addWidget(makeStyledLabel(QStringLiteral("Session Activity"), QStringLiteral("panelHeading")));
+    column->addWidget(makeStyledLabel(
         QStringLiteral("Review approvals, control changes, and disconnect events as they happen."),
-        QStringLiteral("panelBody"), Wrap::Yes));
+        QStringLiteral("panelBody"), LabelWrap::Wrap));
     activityList = new QListWidget;
     activityList->setObjectName(QStringLiteral("activityList"));
     // Lines wrap rather than scroll sideways: each one is read whole.
@@ -184,16 +174,16 @@ QWidget *SessionWindow::buildFileShareTab()
 {
     auto *tab = new QWidget;
     auto *column = makeColumn(tab, 0, 10);
-    column->addWidget(makeLabel(QStringLiteral("File Share"), QStringLiteral("panelHeading")));
-    column->addWidget(makeLabel(QStringLiteral("Transfers stay approval-based. Open the file transfer workspace "
+    column->addWidget(makeStyledLabel(QStringLiteral("File Share"), QStringLiteral("panelHeading")));
+    column->addWidget(makeStyledLabel(QStringLiteral("Transfers stay approval-based. Open the file transfer workspace "
                                                "when both sides are ready."),
-                                QStringLiteral("panelBody"), Wrap::Yes));
+                                QStringLiteral("panelBody"), LabelWrap::Wrap));
     auto *openTransfer = makePushButton(QStringLiteral("Open File Transfer"), QStringLiteral("sessionToolButton"));
     column->addWidget(openTransfer, 0, Qt::AlignLeft);
     column->addSpacing(6);
-    column->addWidget(makeLabel(QStringLiteral("Adjust video quality from the floating toolbar whenever the "
+    column->addWidget(makeStyledLabel(QStringLiteral("Adjust video quality from the floating toolbar whenever the "
                                                "session needs more clarity or less bandwidth."),
-                                QStringLiteral("panelBody"), Wrap::Yes));
+                                QStringLiteral("panelBody"), LabelWrap::Wrap));
     column->addStretch();
     connect(openTransfer, &QPushButton::clicked, this, &SessionWindow::fileTransferRequested);
     return tab;

@@ -152,11 +152,11 @@ private:
     QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
 
 private:
-    // A session whose viewer is a raw socket that can stop reading; returns
-    // the session id, or empty when any step failed.
+    // Opens the host's link and a session whose viewer is a raw socket that
+    // can stop reading; returns the session id, or empty when a step failed.
     QString rawViewerSession(SignalingPeer &host, RawViewer &viewer)
     {
-        if (!viewer.open(m_server.port(), m_viewer.publicId))
+        if (!host.open(url(m_host)) || !viewer.open(m_server.port(), m_viewer.publicId))
             return {};
         const QList<Envelope> challenge = viewer.readUntil(QStringLiteral("auth_challenge"), 3000);
         if (challenge.isEmpty() || challenge.last().type != QLatin1String("auth_challenge"))
@@ -495,7 +495,6 @@ private Q_SLOTS:
     void backPressureDropsOnlyFrames()
     {
         SignalingPeer host(m_host);
-        QVERIFY(host.open(url(m_host)));
         RawViewer viewer;
         const QString sessionId = rawViewerSession(host, viewer);
         QVERIFY(!sessionId.isEmpty());
@@ -543,7 +542,6 @@ private Q_SLOTS:
         // Control messages are never dropped, so the backlog they would
         // build towards a silent peer ends with its link instead.
         SignalingPeer host(m_host);
-        QVERIFY(host.open(url(m_host)));
         RawViewer viewer;
         const QString sessionId = rawViewerSession(host, viewer);
         QVERIFY(!sessionId.isEmpty());
