@@ -60,4 +60,15 @@ inline QList<int> details(const QList<ReceivedEvent> &events, quint8 type)
     return result;
 }
 
+// The received events of one type, in order.
+inline QList<ReceivedEvent> only(const QList<ReceivedEvent> &events, quint8 type)
+{
+    QList<ReceivedEvent> matching;
+    for (const ReceivedEvent &event : events) {
+        if (event.type == type)
+            matching.append(event);
+    }
+    return matching;
+}
+
 } // namespace mirel::testsupport

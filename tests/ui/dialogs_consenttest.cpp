@@ -50,15 +50,6 @@ QPushButton *acceptButton(const QWidget &dialog)
 }
 
 // What a tool tip shows: Qt renders it as HTML when it might be HTML.
-QString shownToolTip(const QWidget &widget)
-{
-    const QString tip = widget.toolTip();
-    if (!Qt::mightBeRichText(tip))
-        return tip;
-    QTextDocument document;
-    document.setHtml(tip);
-    return document.toPlainText();
-}
 
 QString withoutSpace(QString text)
 {
@@ -170,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(shown->fullText(), expected);
         // All of it shows as written, wrapped or, when it does not fit, in the tool tip.
         if (shown->isElided())
-            QCOMPARE(shownToolTip(*shown), expected);
+            QCOMPARE(shownToolTip(shown->toolTip()), expected);
         else
             QCOMPARE(withoutSpace(shown->text()), withoutSpace(expected));
         for (const QLabel *any : dialog.findChildren<QLabel *>())
@@ -246,7 +237,7 @@ private Q_SLOTS:
                                           QStringLiteral("metaLine")}) {
             PeerTextLabel *label = peerLabel(dialog, objectName);
             QVERIFY2(label->isElided(), qPrintable(objectName));
-            QCOMPARE(shownToolTip(*label), label->fullText());
+            QCOMPARE(shownToolTip(label->toolTip()), label->fullText());
             QVERIFY(label->text().contains(QChar(0x2026)));
             QVERIFY(insideDialog(dialog, *label));
             QVERIFY(label->height() >= label->heightForWidth(label->width()));

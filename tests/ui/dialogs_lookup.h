@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFormLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QWidget>
 
 // Finding the dialogs' controls the way a user does: by their visible text.
@@ -38,6 +39,16 @@ inline QWidget *formField(const QWidget *root, const QString &labelText)
         }
     }
     return nullptr;
+}
+
+// A tool tip as the user reads it: rich text rendered to its characters.
+inline QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 } // namespace mirel::uitest

@@ -5,6 +5,7 @@
 #include "endtoend_images.h"
 #include "endtoend_peer.h"
 #include "endtoend_wait.h"
+#include "inputevents.h"
 #include "serverprocess.h"
 #include "xtestwindow.h"
 
@@ -20,6 +21,7 @@
 #include <memory>
 
 using mirel::testsupport::ReceivedEvent;
+using mirel::testsupport::only;
 using mirel::testsupport::ServerProcess;
 using mirel::testsupport::XTestWindow;
 
@@ -65,14 +67,6 @@ QList<ReceivedEvent> collectUntil(XTestWindow &window, quint8 type, int count, i
         },
         timeoutMs, 0);
     return events;
-}
-
-QList<ReceivedEvent> only(const QList<ReceivedEvent> &events, quint8 type)
-{
-    QList<ReceivedEvent> matching;
-    std::copy_if(events.begin(), events.end(), std::back_inserter(matching),
-                 [type](const ReceivedEvent &e) { return e.type == type; });
-    return matching;
 }
 
 } // namespace

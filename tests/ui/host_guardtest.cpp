@@ -66,16 +66,6 @@ QList<ReceivedEvent> eventsUntil(XTestWindow &window, quint8 type)
     return events;
 }
 
-QList<ReceivedEvent> only(const QList<ReceivedEvent> &events, quint8 type)
-{
-    QList<ReceivedEvent> matching;
-    for (const ReceivedEvent &event : events) {
-        if (event.type == type)
-            matching << event;
-    }
-    return matching;
-}
-
 core::IncomingRequest demoRequest()
 {
     core::IncomingRequest request;

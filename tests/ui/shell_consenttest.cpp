@@ -15,6 +15,7 @@ using mirel::core::PermissionSet;
 using mirel::ui::IncomingRequestDialog;
 using mirel::ui::SessionWindow;
 using namespace mirel::shelltest;
+using mirel::uitest::shownToolTip;
 
 namespace {
 
@@ -29,14 +30,6 @@ QWidget *visibleChild(const QWidget &root, const QString &objectName)
 }
 
 // What a tool tip shows: Qt renders it as HTML when it might be HTML.
-QString shownToolTip(const QString &tip)
-{
-    if (!Qt::mightBeRichText(tip))
-        return tip;
-    QTextDocument document;
-    document.setHtml(tip);
-    return document.toPlainText();
-}
 
 // "Time left 1:05" → 65.
 int secondsShown(const QLabel &timeLeft)
