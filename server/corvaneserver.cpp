@@ -1,5 +1,6 @@
 #include "corvaneserver.h"
 
+#include "guardedtcpserver.h"
 #include "httpapi.h"
 #include "logger.h"
 #include "signalinghub.h"
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace mirel::server {
 namespace {
@@ -31,6 +34,21 @@ void writeError(QHttpServerResponder &responder, QHttpServerResponder::StatusCod
 {
     responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), message}}).toJson(QJsonDocument::Compact),
                     {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, status);
+}
+
+ConnectionGuard::Limits connectionLimits(const ServerSettings &settings)
+{
+    ConnectionGuard::Limits limits;
+    limits.request.maxBodyBytes = HttpApi::maxBodyBytes;
+    constexpr int aDay = 24 * 60 * 60;
+    limits.headerTimeoutMs = std::min(settings.headerTimeoutSeconds, aDay) * 1000;
+    limits.idleTimeoutMs = std::min(settings.idleTimeoutSeconds, aDay) * 1000;
+    return limits;
+}
+
+GuardedTcpServer::Caps connectionCaps(const ServerSettings &settings)
+{
+    return {settings.maxConnections, settings.maxConnectionsPerAddress};
 }
 
 } // namespace
@@ -82,7 +100,11 @@ bool CorvaneServer::start(QString *errorText)
         return std::move(response);
     });
 
-    m_port = m_http->listen(m_settings.listenAddress, m_settings.listenPort);
+    auto *listener = new GuardedTcpServer(connectionLimits(m_settings), connectionCaps(m_settings), m_http);
+    if (listener->listen(m_settings.listenAddress, m_settings.listenPort)) {
+        m_http->bind(listener);
+        m_port = listener->serverPort();
+    }
     if (m_port == 0) {
         *errorText = QStringLiteral("Cannot listen on %1:%2.")
                          .arg(m_settings.listenAddress.toString())

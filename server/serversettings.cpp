@@ -114,6 +114,10 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     readPositiveInt("login_failure_limit", &settings->loginFailureLimit);
     readPositiveInt("login_failure_window_seconds", &settings->loginFailureWindowSeconds);
     readPositiveInt("login_address_failure_limit", &settings->loginAddressFailureLimit);
+    readPositiveInt("max_connections", &settings->maxConnections);
+    readPositiveInt("max_connections_per_address", &settings->maxConnectionsPerAddress);
+    readPositiveInt("header_timeout_seconds", &settings->headerTimeoutSeconds);
+    readPositiveInt("idle_timeout_seconds", &settings->idleTimeoutSeconds);
 
     // A typo here must not quietly switch the device signatures off.
     const QJsonValue deviceAuth = root.value(QStringLiteral("device_auth"));

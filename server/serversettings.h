@@ -33,6 +33,15 @@ struct ServerSettings {
     int loginFailureLimit = 5;
     int loginFailureWindowSeconds = 900;
     int loginAddressFailureLimit = 20;
+    // "max_connections" open at once, and "max_connections_per_address" from
+    // one source address (signaling links count: devices behind one NAT share it).
+    int maxConnections = 1000;
+    int maxConnectionsPerAddress = 256;
+    // "header_timeout_seconds": a request's header must be complete this soon
+    // after its first byte; "idle_timeout_seconds": a connection that sends
+    // nothing this long is closed.
+    int headerTimeoutSeconds = 10;
+    int idleTimeoutSeconds = 60;
     // "device_auth": "required" (every device action signed by the device's
     // key) or "off" (unsigned clients of the earlier protocol are served).
     bool deviceAuthRequired = true;

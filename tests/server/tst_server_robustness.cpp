@@ -187,25 +187,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("signature not base64") << QByteArray("X-Corvane-Signature") << QByteArray("%%%not*base64");
-        QTest::newRow("signature too short") << QByteArray("X-Corvane-Signature") << QByteArray(40, 'A').toBase64();
-        QTest::newRow("signature huge") << QByteArray("X-Corvane-Signature") << QByteArray(48 * 1024, 'A');
-        QTest::newRow("time no date") << QByteArray("X-Corvane-Time") << QByteArray("yesterday");
+        QTest::addColumn<int>("status");
+        QTest::newRow("signature not base64") << QByteArray("X-Corvane-Signature") << QByteArray("%%%not*base64") << 401;
+        QTest::newRow("signature too short") << QByteArray("X-Corvane-Signature") << QByteArray(40, 'A').toBase64() << 401;
+        // Past the header limit nothing of the request is read.
+        QTest::newRow("signature huge") << QByteArray("X-Corvane-Signature") << QByteArray(48 * 1024, 'A') << 431;
+        QTest::newRow("time no date") << QByteArray("X-Corvane-Time") << QByteArray("yesterday") << 401;
         QTest::newRow("time not UTC") << QByteArray("X-Corvane-Time")
-                                      << QDateTime::currentDateTime().toOffsetFromUtc(3600).toString(Qt::ISODateWithMs).toLatin1();
-        QTest::newRow("device no ID") << QByteArray("X-Corvane-Device") << QByteArray("12345");
-        QTest::newRow("device SQL") << QByteArray("X-Corvane-Device") << QByteArray("' OR 1=1 --");
+                                      << QDateTime::currentDateTime().toOffsetFromUtc(3600).toString(Qt::ISODateWithMs).toLatin1() << 401;
+        QTest::newRow("device no ID") << QByteArray("X-Corvane-Device") << QByteArray("12345") << 401;
+        QTest::newRow("device SQL") << QByteArray("X-Corvane-Device") << QByteArray("' OR 1=1 --") << 401;
     }
 
     void malformedSignatureHeaders()
     {
         QFETCH(QByteArray, header);
         QFETCH(QByteArray, value);
+        QFETCH(int, status);
         Signing signing{&m_host};
         signing.overrides = {{header, value}};
         const HttpResult r = m_http->post(QStringLiteral("/api/devices/heartbeat"),
                                           {{QStringLiteral("public_device_id"), m_host.publicId}}, signing);
-        QCOMPARE(r.status, 401);
+        QCOMPARE(r.status, status);
         QVERIFY(r.json.contains(QStringLiteral("error")));
         expectAlive();
     }

@@ -48,6 +48,8 @@ public:
     // Returns true when it exited normally with code 0.
     bool stop(int timeoutMs = 5000);
     bool isRunning() const;
+    // Resident memory of the running server, from /proc; 0 when unknown.
+    qint64 residentBytes() const;
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;                       // http://127.0.0.1:PORT

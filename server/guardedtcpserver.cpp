@@ -1,0 +1,88 @@
+#include "guardedtcpserver.h"
+
+#include "logger.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace mirel::server {
+namespace {
+
+// A flood of refusals is one log line per this interval, with the count.
+constexpr qint64 refusalLogIntervalMs = 10 * 1000;
+constexpr int refusedCloseGraceMs = 2000;
+
+const QByteArray busyAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
+    "Retry-After: 10\r\nContent-Length: 50\r\n\r\n"
+    "{\"error\":\"Too many connections. Try again later.\"}";
+
+} // namespace
+
+GuardedTcpServer::GuardedTcpServer(const ConnectionGuard::Limits &limits, const Caps &caps, QObject *parent)
+    : QTcpServer(parent), m_limits(limits), m_caps(caps)
+{
+}
+
+void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    const QString address = socket->peerAddress().toString();
+    if (const QString why = refusalFor(address); !why.isEmpty()) {
+        refuse(socket, address, why);
+        return;
+    }
+    new ConnectionGuard(socket, m_limits);
+    track(socket, address);
+    addPendingConnection(socket);
+}
+
+QString GuardedTcpServer::refusalFor(const QString &address) const
+{
+    if (m_open >= m_caps.total)
+        return QStringLiteral("Connection refused: the server has %1 connections open.").arg(m_open);
+    if (m_openByAddress.value(address) >= m_caps.perAddress)
+        return QStringLiteral("Connection refused: %1 connections are open from this address.")
+            .arg(m_openByAddress.value(address));
+    return {};
+}
+
+void GuardedTcpServer::track(QTcpSocket *socket, const QString &address)
+{
+    ++m_open;
+    ++m_openByAddress[address];
+    // The socket may end up owned by a WebSocket; it counts until it is gone.
+    connect(socket, &QObject::destroyed, this, [this, address]() {
+        --m_open;
+        if (--m_openByAddress[address] <= 0)
+            m_openByAddress.remove(address);
+    });
+}
+
+void GuardedTcpServer::refuse(QTcpSocket *socket, const QString &address, const QString &why)
+{
+    ++m_refusedSinceLog;
+    if (!m_sinceRefusalLog.isValid() || m_sinceRefusalLog.elapsed() >= refusalLogIntervalMs) {
+        log::warning(QStringLiteral("http"), why,
+                     {{QStringLiteral("peer"), address},
+                      {QStringLiteral("refused"), m_refusedSinceLog},
+                      {QStringLiteral("open"), m_open},
+                      {QStringLiteral("limit_total"), m_caps.total},
+                      {QStringLiteral("limit_per_address"), m_caps.perAddress}});
+        m_refusedSinceLog = 0;
+        m_sinceRefusalLog.start();
+    }
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(busyAnswer);
+    socket->disconnectFromHost();
+    QTimer::singleShot(refusedCloseGraceMs, socket, [socket]() {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+} // namespace mirel::server
