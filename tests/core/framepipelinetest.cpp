@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace mirel;
 using namespace mirel::core;
 using namespace mirel::testsupport;
@@ -58,6 +60,36 @@ QByteArray claimingSize(QByteArray jpeg, int width, int height)
     jpeg[sof + 7] = char(width >> 8);
     jpeg[sof + 8] = char(width & 0xFF);
     return jpeg;
+}
+
+// A complete, valid grey JPEG of any size in about width * height / 256
+// bytes: one component, every block "DC unchanged, end of block", coded with
+// one-symbol Huffman tables as two zero bits.
+QByteArray uniformGreyJpeg(int width, int height)
+{
+    auto segment = [](char marker, const QByteArray &body) {
+        const int length = int(body.size()) + 2;
+        return QByteArray("\xFF", 1) + marker + char(length >> 8) + char(length & 0xFF) + body;
+    };
+    const QByteArray oneSymbolTable = QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment('\xDB', QByteArray(1, '\0') + QByteArray(64, '\x01'));
+    jpeg += segment('\xC0', QByteArray("\x08", 1) + char(height >> 8) + char(height & 0xFF) + char(width >> 8)
+                                + char(width & 0xFF) + QByteArray("\x01\x01\x11\x00", 4));
+    jpeg += segment('\xC4', QByteArray(1, '\x00') + oneSymbolTable);
+    jpeg += segment('\xC4', QByteArray(1, '\x10') + oneSymbolTable);
+    jpeg += segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+    jpeg += QByteArray((blocks * 2 + 7) / 8, '\0');
+    return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+// The most memory this process has ever held, in KiB.
+qint64 peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 QImage solid(int width, int height, QColor colour)
@@ -193,6 +225,25 @@ private Q_SLOTS:
         QVERIFY(!composer.apply(payload));
         QCOMPARE(composer.image(), before);
         QVERIFY(composer.apply(framePayload(solid(48, 48, Qt::red), "patch", 96, 96, 48, 48)));
+    }
+
+    void giantDecodableFramesAreRefusedUnallocated()
+    {
+        // The generator makes JPEGs the decoder takes whole.
+        QCOMPARE(capture::JpegCodec::decode(uniformGreyJpeg(64, 40)).size(), QSize(64, 40));
+        const QString giant = QString::fromLatin1(uniformGreyJpeg(16384, 16384).toBase64());
+        QJsonObject asAnnounced = framePayload(solid(8, 8, Qt::red), "full", 16384, 16384);
+        asAnnounced.insert(QStringLiteral("image_base64"), giant);
+        QJsonObject within8K = framePayload(solid(8, 8, Qt::red), "full", 7680, 4320);
+        within8K.insert(QStringLiteral("image_base64"), giant);
+
+        RemoteFrameComposer composer;
+        const qint64 peakBefore = peakResidentKiB();
+        QVERIFY(!composer.apply(asAnnounced));
+        QVERIFY(!composer.apply(within8K));
+        // Decoding would have needed 1 GiB of pixels.
+        QVERIFY2(peakResidentKiB() - peakBefore < 64 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 MiB").arg((peakResidentKiB() - peakBefore) / 1024)));
     }
 
     void hostSendsFullFramesAndPatches()
