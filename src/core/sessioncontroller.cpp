@@ -43,13 +43,14 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
       config(config),
       identity(identity),
       audit(audit),
-      networkManager(new QNetworkAccessManager(this)),
+      networkManager(services.network ? services.network.release() : new QNetworkAccessManager),
       api(new ServerApi(networkManager, [this] { return serverBaseUrl(); }, this)),
       signaling(services.signaling.release()),
       capturer(std::move(services.capturer)),
       injector(std::move(services.injector))
 {
     registerValueTypes();
+    networkManager->setParent(this);
     signaling->setParent(this);
     api->setDeviceSigner([this] { return deviceId(); },
                          [this](const QByteArray &text) { return this->identity->sign(text); });

@@ -4,6 +4,7 @@
 #include "input/iinputinjector.h"
 #include "network/isignalingclient.h"
 
+#include <QNetworkAccessManager>
 #include <memory>
 
 namespace mirel::core {
@@ -14,6 +15,8 @@ struct SessionServices {
     std::unique_ptr<network::SignalingChannel> signaling;
     std::unique_ptr<capture::IScreenCapturer> capturer;
     std::unique_ptr<input::IInputInjector> injector;
+    // The HTTP transport to the server; none means a plain QNetworkAccessManager.
+    std::unique_ptr<QNetworkAccessManager> network;
 
     static SessionServices platformDefaults();
 };

@@ -13,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrlQuery>
 
 namespace mirel::ui {
 
@@ -33,11 +32,6 @@ QJsonObject replyObject(QNetworkReply *reply)
 QString trimmedMember(const QJsonObject &object, const char *name)
 {
     return object.value(QLatin1String(name)).toString().trimmed();
-}
-
-QString queryValue(const QUrlQuery &query, const char *name)
-{
-    return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded).trimmed();
 }
 
 } // namespace
@@ -94,8 +88,9 @@ void AuthDialog::acceptCallbackConnections()
 
 void AuthDialog::handleCallbackRequest(QTcpSocket *socket)
 {
-    const QByteArray request = socket->readAll();
-    if (!request.contains("\r\n"))
+    using Outcome = LoopbackCallback::Outcome;
+    const LoopbackCallback callback = parseLoopbackCallback(socket->readAll(), expectedState);
+    if (callback.outcome == Outcome::Incomplete)
         return;
     // A browser may have opened a second connection before the first request
     // closed the listener; only one request may decide the outcome.
@@ -103,41 +98,37 @@ void AuthDialog::handleCallbackRequest(QTcpSocket *socket)
         socket->disconnectFromHost();
         return;
     }
-    const QList<QByteArray> parts = request.split(' ');
-    if (parts.size() < 2) {
+    if (callback.outcome == Outcome::Unreadable) {
         sendCallbackPage(socket, QStringLiteral("Sign-in failed"),
                          QStringLiteral("Corvane could not read the Google callback response."));
         failGoogleSignIn(QStringLiteral("Google sign-in did not return a usable callback."));
         return;
     }
-    const QUrlQuery query(QUrl(QStringLiteral("http://127.0.0.1") + QString::fromUtf8(parts.at(1))));
     const QString redirectUri = loopbackRedirectUri(callbackServer->serverPort());
     callbackServer->close();
-
-    const bool stateMatches = !expectedState.isEmpty() && queryValue(query, "state") == expectedState;
     expectedState.clear();
-    if (!stateMatches) {
+
+    switch (callback.outcome) {
+    case Outcome::ForeignState:
         sendCallbackPage(socket, QStringLiteral("Sign-in failed"),
                          QStringLiteral("This response does not belong to the sign-in Corvane started."));
         failGoogleSignIn(QStringLiteral("Google sign-in did not return a usable callback."));
         return;
-    }
-    if (!queryValue(query, "error").isEmpty()) {
+    case Outcome::Cancelled:
         sendCallbackPage(socket, QStringLiteral("Google sign-in cancelled"),
                          QStringLiteral("The Google sign-in flow was cancelled or denied."));
         failGoogleSignIn(QStringLiteral("Google sign-in was cancelled."));
         return;
-    }
-    const QString code = queryValue(query, "code");
-    if (code.isEmpty()) {
+    case Outcome::NoCode:
         sendCallbackPage(socket, QStringLiteral("Google sign-in failed"),
                          QStringLiteral("No authorization code was returned to Corvane."));
         failGoogleSignIn(QStringLiteral("Google sign-in did not return an authorization code."));
         return;
+    default:
+        sendCallbackPage(socket, QStringLiteral("You’re all set"),
+                         QStringLiteral("Corvane received your Google sign-in response."));
+        exchangeAuthorizationCode(callback.code, redirectUri);
     }
-    sendCallbackPage(socket, QStringLiteral("You’re all set"),
-                     QStringLiteral("Corvane received your Google sign-in response."));
-    exchangeAuthorizationCode(code, redirectUri);
 }
 
 void AuthDialog::sendCallbackPage(QTcpSocket *socket, const QString &title, const QString &message)

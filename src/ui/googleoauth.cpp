@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <QUrlQuery>
 
 namespace mirel::ui {
 
@@ -20,6 +21,11 @@ QUrl endpoint(const char *overrideVariable, const QString &defaultBase, const QS
         basePath.chop(1);
     base.setPath(basePath + path);
     return base;
+}
+
+QString queryValue(const QUrlQuery &query, const char *name)
+{
+    return query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded).trimmed();
 }
 
 } // namespace
@@ -66,6 +72,25 @@ QString emailFromIdToken(const QString &idToken)
     if (!document.isObject())
         return {};
     return document.object().value(QStringLiteral("email")).toString().trimmed();
+}
+
+LoopbackCallback parseLoopbackCallback(const QByteArray &request, const QString &expectedState)
+{
+    using Outcome = LoopbackCallback::Outcome;
+    if (!request.contains("\r\n"))
+        return {Outcome::Incomplete, {}};
+    const QList<QByteArray> parts = request.split(' ');
+    if (parts.size() < 2)
+        return {Outcome::Unreadable, {}};
+    const QUrlQuery query(QUrl(QStringLiteral("http://127.0.0.1") + QString::fromUtf8(parts.at(1))));
+    if (expectedState.isEmpty() || queryValue(query, "state") != expectedState)
+        return {Outcome::ForeignState, {}};
+    if (!queryValue(query, "error").isEmpty())
+        return {Outcome::Cancelled, {}};
+    const QString code = queryValue(query, "code");
+    if (code.isEmpty())
+        return {Outcome::NoCode, {}};
+    return {Outcome::Code, code};
 }
 
 QByteArray callbackPageResponse(const QString &title, const QString &message)

@@ -34,6 +34,25 @@ QString loopbackRedirectUri(quint16 port);
 // connection this program opened.
 QString emailFromIdToken(const QString &idToken);
 
+// What the browser's redirect to the loopback listener says about the sign-in
+// this program started.
+struct LoopbackCallback {
+    enum class Outcome {
+        Incomplete,   // no whole request line yet
+        Unreadable,   // a request line without a target
+        ForeignState, // no sign-in started, or not the answer to it
+        Cancelled,    // the user cancelled or Google refused
+        NoCode,       // the answer, but nothing to exchange
+        Code,         // the authorization code, in code
+    };
+    Outcome outcome = Outcome::Incomplete;
+    QString code;
+};
+
+// Reads what the browser sent so far; expectedState is the "state" the
+// sign-in sent (empty when none is under way).
+LoopbackCallback parseLoopbackCallback(const QByteArray &request, const QString &expectedState);
+
 // The complete HTTP answer the loopback listener gives the browser.
 QByteArray callbackPageResponse(const QString &title, const QString &message);
 

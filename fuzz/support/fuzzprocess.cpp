@@ -1,0 +1,37 @@
+#include "fuzzprocess.h"
+
+#include "fuzzapplication.h"
+#include "storage/clientlog.h"
+
+#include <QFile>
+
+namespace mirel::fuzzsupport {
+
+FuzzProcess &FuzzProcess::get()
+{
+    static FuzzProcess process;
+    return process;
+}
+
+FuzzProcess::FuzzProcess()
+{
+    profile.applyToThisProcess();
+    ensureGuiApplication();
+
+    ClientLog::initialize(profile.dataDirectory());
+    config = std::make_unique<ConfigStore>(profile.configPath(), profile.keyFilePath());
+    config->load();
+    identity = std::make_unique<DeviceIdentity>(config.get());
+    identity->loadOrCreate();
+    audit = std::make_unique<AuditLog>(profile.dataDirectory());
+}
+
+void FuzzProcess::trimLogs()
+{
+    if (++calls % 4096 != 0)
+        return;
+    for (const QString &path : {profile.clientLogPath(), profile.auditLogPath()})
+        QFile::resize(path, 0);
+}
+
+} // namespace mirel::fuzzsupport
