@@ -1,14 +1,15 @@
 #pragma once
 
+#include "apirequest.h"
+#include "apiresult.h"
 #include "loginthrottle.h"
 #include "ratelimiter.h"
 #include "requestsignature.h"
 #include "serversettings.h"
 #include "store.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 
 class QHttpServer;
@@ -35,7 +36,15 @@ public:
 
     HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &settings, QObject *parent = nullptr);
 
+    // The routes in a fixed order; handle() takes an index into them.
+    static int routeCount();
+    static QString routePath(int route);
+
+    // Serves every route on the HTTP server.
     void registerRoutes(QHttpServer *server);
+    // Answers a request that reached route: its method, body and signature
+    // are checked here, not by the HTTP server.
+    ApiResult handle(int route, const ApiRequest &request);
 
 private:
     // The device a request comes from, proven by its signature; with device
@@ -46,39 +55,43 @@ private:
         bool is(const QString &publicId) const { return anyone || (!publicId.isEmpty() && deviceId == publicId); }
     };
 
-    using Handler = QHttpServerResponse (HttpApi::*)(const QJsonObject &body, const QHttpServerRequest &request);
+    using Handler = ApiResult (HttpApi::*)(const QJsonObject &body, const ApiRequest &request);
+    struct Route {
+        const char *path;
+        QByteArray method;
+        Handler handler;
+    };
+    static const QList<Route> &routes();
 
-    void addRoute(QHttpServer *server, const QString &path, QHttpServerRequest::Method method, Handler handler);
-
-    QHttpServerResponse registerDevice(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse oneTimeCode(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse heartbeat(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse sessionHistory(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse devicesMe(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse requestSession(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse acceptSession(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse rejectSession(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse authProviders(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse login(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse registerAccount(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse appVersion(const QJsonObject &body, const QHttpServerRequest &request);
+    ApiResult registerDevice(const QJsonObject &body, const ApiRequest &request);
+    ApiResult oneTimeCode(const QJsonObject &body, const ApiRequest &request);
+    ApiResult heartbeat(const QJsonObject &body, const ApiRequest &request);
+    ApiResult sessionHistory(const QJsonObject &body, const ApiRequest &request);
+    ApiResult devicesMe(const QJsonObject &body, const ApiRequest &request);
+    ApiResult requestSession(const QJsonObject &body, const ApiRequest &request);
+    ApiResult acceptSession(const QJsonObject &body, const ApiRequest &request);
+    ApiResult rejectSession(const QJsonObject &body, const ApiRequest &request);
+    ApiResult authProviders(const QJsonObject &body, const ApiRequest &request);
+    ApiResult login(const QJsonObject &body, const ApiRequest &request);
+    ApiResult registerAccount(const QJsonObject &body, const ApiRequest &request);
+    ApiResult appVersion(const QJsonObject &body, const ApiRequest &request);
 
     // The signer of the request, or nothing with the 401 (or 500) to answer.
-    std::optional<Caller> authenticate(const QHttpServerRequest &request, QHttpServerResponse *refusal,
+    std::optional<Caller> authenticate(const ApiRequest &request, ApiResult *refusal,
                                        const RequestSignature::PresentedKey *presented = nullptr);
     // False with the 403 to answer when the caller may not act for party.
-    bool actsFor(const Caller &caller, const QString &party, const QHttpServerRequest &request,
-                 QHttpServerResponse *refusal);
+    bool actsFor(const Caller &caller, const QString &party, const ApiRequest &request,
+                 ApiResult *refusal);
     // Both of the above: true when the request is signed by the party it acts for.
-    bool authorize(const QHttpServerRequest &request, const QString &party, QHttpServerResponse *refusal,
+    bool authorize(const ApiRequest &request, const QString &party, ApiResult *refusal,
                    const RequestSignature::PresentedKey *presented = nullptr);
 
     // Looks up a session that is pending, answered by its host, and whose
     // parties match the body.
-    std::optional<SessionRecord> pendingSessionFor(const QJsonObject &body, const QHttpServerRequest &request,
-                                                   QHttpServerResponse *failure);
-    QHttpServerResponse issueToken(const AccountRecord &account, const QString &message,
-                                   QHttpServerResponder::StatusCode status);
+    std::optional<SessionRecord> pendingSessionFor(const QJsonObject &body, const ApiRequest &request,
+                                                   ApiResult *failure);
+    ApiResult issueToken(const AccountRecord &account, const QString &message,
+                         QHttpServerResponder::StatusCode status);
 
     IStore *m_store;
     SignalingHub *m_hub;
