@@ -9,6 +9,8 @@
 #include <QHttpServer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUuid>
 
 namespace mirel::server {
@@ -53,6 +55,24 @@ std::optional<ApiResult> overLimit(RateLimiter &limiter, const QString &key, con
 ApiResult internalError()
 {
     return failure(Status::InternalServerError, QStringLiteral("Internal server error."));
+}
+
+ApiResult retryLater(Status status, const QString &message, qint64 seconds)
+{
+    ApiResult result = failure(status, message);
+    result.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(seconds)});
+    return result;
+}
+
+ApiResult duplicateAccount()
+{
+    return failure(Status::Conflict, QStringLiteral("An account with this e-mail already exists."));
+}
+
+ApiResult passwordsBusy()
+{
+    return retryLater(Status::ServiceUnavailable,
+                      QStringLiteral("The server is busy checking passwords. Try again in 1 second."), 1);
 }
 
 // Members are read leniently: a missing or non-string member is empty.
@@ -158,8 +178,8 @@ const QList<HttpApi::Route> &HttpApi::routes()
         {"/api/sessions/accept", "POST", &HttpApi::acceptSession},
         {"/api/sessions/reject", "POST", &HttpApi::rejectSession},
         {"/api/auth/providers", "GET", &HttpApi::authProviders},
-        {"/api/auth/login", "POST", &HttpApi::login},
-        {"/api/auth/register", "POST", &HttpApi::registerAccount},
+        {"/api/auth/login", "POST", nullptr, &HttpApi::login},
+        {"/api/auth/register", "POST", nullptr, &HttpApi::registerAccount},
         {"/api/app/version", "GET", &HttpApi::appVersion},
     };
     return table;
@@ -175,34 +195,72 @@ QString HttpApi::routePath(int route)
     return QString::fromLatin1(routes().at(route).path);
 }
 
+bool HttpApi::answersLater(int route)
+{
+    return routes().at(route).laterHandler != nullptr;
+}
+
 void HttpApi::registerRoutes(QHttpServer *server)
 {
     for (int route = 0; route < routeCount(); ++route) {
+        if (answersLater(route)) {
+            server->route(routePath(route),
+                          [this, route](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                              answerLater(route, request, std::move(responder));
+                          });
+            continue;
+        }
         server->route(routePath(route), [this, route](const QHttpServerRequest &request) {
-            return toResponse(handle(route, toApiRequest(request)));
+            ApiResult answer;
+            handle(route, toApiRequest(request), [&answer](const ApiResult &result) { answer = result; });
+            return toResponse(answer);
         });
     }
 }
 
-ApiResult HttpApi::handle(int route, const ApiRequest &request)
+void HttpApi::answerLater(int route, const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    // Qt's own deferred answers keep the request by reference and the raw
+    // socket, both gone when the client leaves mid-hash. Only the socket is
+    // kept here, guarded; the responder writes through it alone, and one
+    // left unused is simply dropped.
+    auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
+    const QPointer<QTcpSocket> socket = pending->socket();
+    const QString path = request.url().path();
+    const QString peer = request.remoteAddress().toString();
+    handle(route, toApiRequest(request), [pending, socket, path, peer](const ApiResult &result) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        // The server's after-request log line does not see answers written here.
+        log::info(kCategory, QStringLiteral("Request handled."),
+                  {{QStringLiteral("path"), path},
+                   {QStringLiteral("status"), int(result.status)},
+                   {QStringLiteral("peer"), peer}});
+        toResponse(result).write(std::move(*pending));
+    });
+}
+
+void HttpApi::handle(int route, const ApiRequest &request, const Reply &reply)
 {
     const Route &target = routes().at(route);
     if (request.method != target.method) {
         ApiResult refusal = failure(Status::MethodNotAllowed, QStringLiteral("Method not allowed."));
         refusal.headers.append({QByteArrayLiteral("Allow"), target.method});
-        return refusal;
+        return reply(refusal);
     }
     if (request.body.size() > maxBodyBytes)
-        return failure(Status::PayloadTooLarge, QStringLiteral("Request body exceeds 64 KiB."));
+        return reply(failure(Status::PayloadTooLarge, QStringLiteral("Request body exceeds 64 KiB.")));
     QJsonObject body;
     if (request.method == "POST") {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject())
-            return failure(Status::BadRequest, QStringLiteral("Request body must be a JSON object."));
+            return reply(failure(Status::BadRequest, QStringLiteral("Request body must be a JSON object.")));
         body = document.object();
     }
-    return (this->*target.handler)(body, request);
+    if (target.laterHandler)
+        return (this->*target.laterHandler)(body, request, reply);
+    reply((this->*target.handler)(body, request));
 }
 
 std::optional<HttpApi::Caller> HttpApi::authenticate(const ApiRequest &request, ApiResult *refusal,
@@ -549,7 +607,7 @@ ApiResult HttpApi::issueToken(const AccountRecord &account, const QString &messa
                 status);
 }
 
-ApiResult HttpApi::login(const QJsonObject &body, const ApiRequest &request)
+void HttpApi::login(const QJsonObject &body, const ApiRequest &request, const Reply &reply)
 {
     const QString email = text(body, QStringLiteral("email"));
     const QString password = body.value(QStringLiteral("password")).toString();
@@ -560,18 +618,30 @@ ApiResult HttpApi::login(const QJsonObject &body, const ApiRequest &request)
         const QString text = wait.byAddress
                                  ? QStringLiteral("Too many failed sign-in attempts from this address. Try again in %1 seconds.")
                                  : QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 seconds.");
-        ApiResult response = failure(Status::TooManyRequests, text.arg(wait.seconds));
-        response.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(wait.seconds)});
-        return response;
+        return reply(retryLater(Status::TooManyRequests, text.arg(wait.seconds), wait.seconds));
     }
+    if (m_signInsChecking.contains(limitKey))
+        return reply(retryLater(Status::TooManyRequests,
+                                QStringLiteral("A sign-in for this e-mail is being checked. Try again in 1 second."), 1));
     bool failed = false;
     const auto account = m_store->accountByEmail(email, &failed);
     if (failed)
-        return internalError();
-    const bool valid = account ? verifyPassword(password, account->passwordHash)
-                               : (burnPasswordVerification(password), false);
-    if (!valid) {
-        m_loginFailures.recordFailure(limitKey, address, now);
+        return reply(internalError());
+    if (m_passwords.isFull())
+        return reply(passwordsBusy());
+    m_signInsChecking.insert(limitKey);
+    m_passwords.verify(password, account ? account->passwordHash : QString(),
+                       [this, account, limitKey, address, reply](bool valid) {
+                           m_signInsChecking.remove(limitKey);
+                           reply(signInChecked(account, valid, limitKey, address));
+                       });
+}
+
+ApiResult HttpApi::signInChecked(const std::optional<AccountRecord> &account, bool valid, const QString &limitKey,
+                                 const QString &address)
+{
+    if (!account || !valid) {
+        m_loginFailures.recordFailure(limitKey, address, QDateTime::currentDateTimeUtc());
         log::warning(QStringLiteral("auth"), QStringLiteral("Sign-in failed."));
         return failure(Status::Unauthorized, QStringLiteral("Incorrect e-mail or password."));
     }
@@ -581,33 +651,39 @@ ApiResult HttpApi::login(const QJsonObject &body, const ApiRequest &request)
     return issueToken(*account, QStringLiteral("Signed in successfully."), Status::Ok);
 }
 
-ApiResult HttpApi::registerAccount(const QJsonObject &body, const ApiRequest &)
+void HttpApi::registerAccount(const QJsonObject &body, const ApiRequest &, const Reply &reply)
 {
     const QString email = text(body, QStringLiteral("email"));
     const QString password = body.value(QStringLiteral("password")).toString();
     if (!isPlausibleEmail(email))
-        return failure(Status::BadRequest, QStringLiteral("Enter a valid e-mail address."));
+        return reply(failure(Status::BadRequest, QStringLiteral("Enter a valid e-mail address.")));
     const qsizetype length = password.toUcs4().size();
     if (length < minPasswordLength)
-        return failure(Status::BadRequest, QStringLiteral("The password must have at least 8 characters."));
+        return reply(failure(Status::BadRequest, QStringLiteral("The password must have at least 8 characters.")));
     if (length > maxPasswordLength)
-        return failure(Status::BadRequest, QStringLiteral("The password must have at most 1024 characters."));
+        return reply(failure(Status::BadRequest, QStringLiteral("The password must have at most 1024 characters.")));
     bool failed = false;
     const bool exists = m_store->accountByEmail(email, &failed).has_value();
     if (failed)
-        return internalError();
-    const QString duplicate = QStringLiteral("An account with this e-mail already exists.");
+        return reply(internalError());
     if (exists)
-        return failure(Status::Conflict, duplicate);
-    const QString hash = hashPassword(password);
-    if (hash.isEmpty())
+        return reply(duplicateAccount());
+    if (m_passwords.isFull())
+        return reply(passwordsBusy());
+    m_passwords.hash(password, [this, email, reply](const QString &hash) { reply(createAccount(email, hash)); });
+}
+
+ApiResult HttpApi::createAccount(const QString &email, const QString &passwordHash)
+{
+    if (passwordHash.isEmpty())
         return internalError();
-    AccountRecord account{0, email, hash, QDateTime::currentDateTimeUtc()};
-    switch (m_store->insertAccount(email, hash, account.createdAt, &account.id)) {
+    AccountRecord account{0, email, passwordHash, QDateTime::currentDateTimeUtc()};
+    switch (m_store->insertAccount(email, passwordHash, account.createdAt, &account.id)) {
     case IStore::Result::Ok:
         break;
     case IStore::Result::Conflict:
-        return failure(Status::Conflict, duplicate);
+        // Another registration of the e-mail got there while this one hashed.
+        return duplicateAccount();
     default:
         return internalError();
     }

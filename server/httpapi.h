@@ -3,6 +3,7 @@
 #include "apirequest.h"
 #include "apiresult.h"
 #include "loginthrottle.h"
+#include "passwordhasher.h"
 #include "ratelimiter.h"
 #include "requestsignature.h"
 #include "serversettings.h"
@@ -11,8 +12,12 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
+
+#include <functional>
 
 class QHttpServer;
+class QHttpServerRequest;
 
 namespace mirel::server {
 
@@ -34,17 +39,26 @@ public:
     static constexpr int minPasswordLength = 8;
     static constexpr int maxPasswordLength = 1024;
 
+    using Reply = std::function<void(const ApiResult &)>;
+
     HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &settings, QObject *parent = nullptr);
 
     // The routes in a fixed order; handle() takes an index into them.
     static int routeCount();
     static QString routePath(int route);
+    // Sign-in and account creation answer later, once a worker thread has
+    // hashed the password; the other routes answer at once.
+    static bool answersLater(int route);
 
     // Serves every route on the HTTP server.
     void registerRoutes(QHttpServer *server);
-    // Answers a request that reached route: its method, body and signature
-    // are checked here, not by the HTTP server.
-    ApiResult handle(int route, const ApiRequest &request);
+    // Answers a request that reached route through reply, on this object's
+    // thread: at once, or for answersLater() routes from the event loop (not
+    // at all if this object is gone by then). Method, body and signature are
+    // checked here, not by the HTTP server.
+    void handle(int route, const ApiRequest &request, const Reply &reply);
+    // Cheaper password hashing, for the fuzzer.
+    void setPasswordCost(const PasswordCost &cost) { m_passwords.setCost(cost); }
 
 private:
     // The device a request comes from, proven by its signature; with device
@@ -56,12 +70,17 @@ private:
     };
 
     using Handler = ApiResult (HttpApi::*)(const QJsonObject &body, const ApiRequest &request);
+    using LaterHandler = void (HttpApi::*)(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
     struct Route {
         const char *path;
         QByteArray method;
-        Handler handler;
+        Handler handler = nullptr;
+        LaterHandler laterHandler = nullptr;
     };
     static const QList<Route> &routes();
+
+    // Answers through the responder once the result is there, if the client still waits.
+    void answerLater(int route, const QHttpServerRequest &request, QHttpServerResponder &&responder);
 
     ApiResult registerDevice(const QJsonObject &body, const ApiRequest &request);
     ApiResult oneTimeCode(const QJsonObject &body, const ApiRequest &request);
@@ -72,8 +91,8 @@ private:
     ApiResult acceptSession(const QJsonObject &body, const ApiRequest &request);
     ApiResult rejectSession(const QJsonObject &body, const ApiRequest &request);
     ApiResult authProviders(const QJsonObject &body, const ApiRequest &request);
-    ApiResult login(const QJsonObject &body, const ApiRequest &request);
-    ApiResult registerAccount(const QJsonObject &body, const ApiRequest &request);
+    void login(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    void registerAccount(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
     ApiResult appVersion(const QJsonObject &body, const ApiRequest &request);
 
     // The signer of the request, or nothing with the 401 (or 500) to answer.
@@ -92,6 +111,10 @@ private:
                                                    ApiResult *failure);
     ApiResult issueToken(const AccountRecord &account, const QString &message,
                          QHttpServerResponder::StatusCode status);
+    // The answer to a sign-in whose password check came back.
+    ApiResult signInChecked(const std::optional<AccountRecord> &account, bool valid, const QString &limitKey,
+                            const QString &address);
+    ApiResult createAccount(const QString &email, const QString &passwordHash);
 
     IStore *m_store;
     SignalingHub *m_hub;
@@ -101,6 +124,10 @@ private:
     // Every lookup a viewer makes, answered or not: the online/offline and
     // code/no-code answers must not become a free oracle.
     RateLimiter m_viewerLookups;
+    PasswordHasher m_passwords;
+    // E-mails whose sign-in is being checked: one at a time each, or parallel
+    // guesses would all pass the throttle before the first failure counts.
+    QSet<QString> m_signInsChecking;
 };
 
 } // namespace mirel::server
