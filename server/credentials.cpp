@@ -11,8 +11,6 @@
 namespace mirel::server {
 namespace {
 
-constexpr uint32_t kTimeCost = 2;
-constexpr uint32_t kMemoryCostKiB = 19456;
 constexpr uint32_t kParallelism = 1;
 constexpr size_t kSaltLength = 16;
 constexpr size_t kHashLength = 32;
@@ -27,14 +25,14 @@ QByteArray randomBytes(qsizetype count)
 
 } // namespace
 
-QString hashPassword(const QString &password)
+QString hashPassword(const QString &password, const PasswordCost &cost)
 {
     const QByteArray utf8 = password.toUtf8();
     const QByteArray salt = randomBytes(kSaltLength);
-    const size_t encodedLength = argon2_encodedlen(kTimeCost, kMemoryCostKiB, kParallelism,
+    const size_t encodedLength = argon2_encodedlen(cost.timeCost, cost.memoryKiB, kParallelism,
                                                    kSaltLength, kHashLength, Argon2_id);
     QByteArray encoded(qsizetype(encodedLength), '\0');
-    const int result = argon2id_hash_encoded(kTimeCost, kMemoryCostKiB, kParallelism,
+    const int result = argon2id_hash_encoded(cost.timeCost, cost.memoryKiB, kParallelism,
                                              utf8.constData(), size_t(utf8.size()),
                                              salt.constData(), kSaltLength, kHashLength,
                                              encoded.data(), encodedLength);
@@ -50,12 +48,6 @@ bool verifyPassword(const QString &password, const QString &encodedHash)
     const QByteArray utf8 = password.toUtf8();
     const QByteArray encoded = encodedHash.toLatin1();
     return argon2id_verify(encoded.constData(), utf8.constData(), size_t(utf8.size())) == ARGON2_OK;
-}
-
-void burnPasswordVerification(const QString &password)
-{
-    static const QString dummy = hashPassword(QStringLiteral("corvane-timing-equaliser"));
-    verifyPassword(password, dummy);
 }
 
 QString generateToken()

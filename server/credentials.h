@@ -5,13 +5,18 @@
 
 namespace mirel::server {
 
-// Password hashing with Argon2id at OWASP's recommended parameters
-// (m = 19 MiB, t = 2, p = 1), in the standard encoded form
-// "$argon2id$v=19$m=19456,t=2,p=1$salt$hash".
-QString hashPassword(const QString &password);
+// Argon2id's cost; the default is OWASP's recommendation (m = 19 MiB,
+// t = 2, p = 1). Only the fuzzer asks for less.
+struct PasswordCost {
+    quint32 timeCost = 2;
+    quint32 memoryKiB = 19456;
+};
+
+// Password hashing with Argon2id in the standard encoded form
+// "$argon2id$v=19$m=19456,t=2,p=1$salt$hash"; verification reads the cost
+// from the hash.
+QString hashPassword(const QString &password, const PasswordCost &cost = {});
 bool verifyPassword(const QString &password, const QString &encodedHash);
-// Spends the same work as a verification, for unknown accounts.
-void burnPasswordVerification(const QString &password);
 
 // A bearer token: 256 random bits, base64url without padding.
 QString generateToken();

@@ -9,6 +9,8 @@
 #include <QHttpServer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QUuid>
 
 namespace mirel::server {
@@ -18,24 +20,21 @@ using Status = QHttpServerResponder::StatusCode;
 
 const QString kCategory = QStringLiteral("http");
 
-QHttpServerResponse json(const QJsonObject &object, Status status = Status::Ok)
+ApiResult json(const QJsonObject &object, Status status = Status::Ok)
 {
-    QHttpServerResponse response(object, status);
-    response.addHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
-    return response;
+    return {status, object, {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}};
 }
 
-QHttpServerResponse failure(Status status, const QString &message)
+ApiResult failure(Status status, const QString &message)
 {
     return json({{QStringLiteral("error"), message}}, status);
 }
 
 // A refused device request: logged without the signature, answered with the reason.
-QHttpServerResponse refuse(Status status, const QHttpServerRequest &request, const QString &deviceId,
-                           const QString &reason)
+ApiResult refuse(Status status, const ApiRequest &request, const QString &deviceId, const QString &reason)
 {
     log::warning(kCategory, QStringLiteral("Device request refused."),
-                 {{QStringLiteral("path"), request.url().path()},
+                 {{QStringLiteral("path"), QString::fromLatin1(request.path)},
                   {QStringLiteral("status"), int(status)},
                   {QStringLiteral("device_id"), deviceId},
                   {QStringLiteral("reason"), reason}});
@@ -44,8 +43,8 @@ QHttpServerResponse refuse(Status status, const QHttpServerRequest &request, con
 
 // Counts the request against the limiter, or answers 429 when the key has
 // used its share; message takes the seconds to wait as %1.
-std::optional<QHttpServerResponse> overLimit(RateLimiter &limiter, const QString &key, const QDateTime &now,
-                                             const QString &message)
+std::optional<ApiResult> overLimit(RateLimiter &limiter, const QString &key, const QDateTime &now,
+                                   const QString &message)
 {
     if (limiter.isLimited(key, now))
         return failure(Status::TooManyRequests, message.arg(limiter.retryAfterSeconds(key, now)));
@@ -53,9 +52,27 @@ std::optional<QHttpServerResponse> overLimit(RateLimiter &limiter, const QString
     return std::nullopt;
 }
 
-QHttpServerResponse internalError()
+ApiResult internalError()
 {
     return failure(Status::InternalServerError, QStringLiteral("Internal server error."));
+}
+
+ApiResult retryLater(Status status, const QString &message, qint64 seconds)
+{
+    ApiResult result = failure(status, message);
+    result.headers.append({QByteArrayLiteral("Retry-After"), QByteArray::number(seconds)});
+    return result;
+}
+
+ApiResult duplicateAccount()
+{
+    return failure(Status::Conflict, QStringLiteral("An account with this e-mail already exists."));
+}
+
+ApiResult passwordsBusy()
+{
+    return retryLater(Status::ServiceUnavailable,
+                      QStringLiteral("The server is busy checking passwords. Try again in 1 second."), 1);
 }
 
 // Members are read leniently: a missing or non-string member is empty.
@@ -75,13 +92,45 @@ QString timeText(const QDateTime &time)
     return time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : QString();
 }
 
-QString methodName(QHttpServerRequest::Method method)
+QByteArray methodText(QHttpServerRequest::Method method)
 {
+    using M = QHttpServerRequest::Method;
     switch (method) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    default: return QStringLiteral("OTHER");
+    case M::Get: return QByteArrayLiteral("GET");
+    case M::Post: return QByteArrayLiteral("POST");
+    case M::Put: return QByteArrayLiteral("PUT");
+    case M::Delete: return QByteArrayLiteral("DELETE");
+    case M::Head: return QByteArrayLiteral("HEAD");
+    case M::Options: return QByteArrayLiteral("OPTIONS");
+    case M::Patch: return QByteArrayLiteral("PATCH");
+    case M::Connect: return QByteArrayLiteral("CONNECT");
+    case M::Trace: return QByteArrayLiteral("TRACE");
+    default: return {};
     }
+}
+
+// The adapter between the HTTP server and the API: the parsed request as a
+// plain value, the API's answer as the server's response.
+ApiRequest toApiRequest(const QHttpServerRequest &request)
+{
+    const QUrl url = request.url();
+    ApiRequest plain;
+    plain.method = methodText(request.method());
+    plain.path = url.path(QUrl::FullyEncoded).toLatin1();
+    if (url.hasQuery())
+        plain.query = url.query(QUrl::FullyEncoded).toLatin1();
+    plain.headers = request.headers();
+    plain.body = request.body();
+    plain.remoteAddress = request.remoteAddress();
+    return plain;
+}
+
+QHttpServerResponse toResponse(const ApiResult &result)
+{
+    QHttpServerResponse response(result.body, result.status);
+    for (const auto &[name, value] : result.headers)
+        response.addHeader(name, value);
+    return response;
 }
 
 QJsonObject historyEntry(const SessionRecord &r)
@@ -117,48 +166,104 @@ HttpApi::HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &setting
 {
 }
 
-void HttpApi::registerRoutes(QHttpServer *server)
+const QList<HttpApi::Route> &HttpApi::routes()
 {
-    using M = QHttpServerRequest::Method;
-    addRoute(server, QStringLiteral("/api/devices/register"), M::Post, &HttpApi::registerDevice);
-    addRoute(server, QStringLiteral("/api/devices/one-time-code"), M::Post, &HttpApi::oneTimeCode);
-    addRoute(server, QStringLiteral("/api/devices/heartbeat"), M::Post, &HttpApi::heartbeat);
-    addRoute(server, QStringLiteral("/api/sessions/history"), M::Get, &HttpApi::sessionHistory);
-    addRoute(server, QStringLiteral("/api/devices/me"), M::Get, &HttpApi::devicesMe);
-    addRoute(server, QStringLiteral("/api/sessions/request"), M::Post, &HttpApi::requestSession);
-    addRoute(server, QStringLiteral("/api/sessions/accept"), M::Post, &HttpApi::acceptSession);
-    addRoute(server, QStringLiteral("/api/sessions/reject"), M::Post, &HttpApi::rejectSession);
-    addRoute(server, QStringLiteral("/api/auth/providers"), M::Get, &HttpApi::authProviders);
-    addRoute(server, QStringLiteral("/api/auth/login"), M::Post, &HttpApi::login);
-    addRoute(server, QStringLiteral("/api/auth/register"), M::Post, &HttpApi::registerAccount);
-    addRoute(server, QStringLiteral("/api/app/version"), M::Get, &HttpApi::appVersion);
+    static const QList<Route> table = {
+        {"/api/devices/register", "POST", &HttpApi::registerDevice},
+        {"/api/devices/one-time-code", "POST", &HttpApi::oneTimeCode},
+        {"/api/devices/heartbeat", "POST", &HttpApi::heartbeat},
+        {"/api/sessions/history", "GET", &HttpApi::sessionHistory},
+        {"/api/devices/me", "GET", &HttpApi::devicesMe},
+        {"/api/sessions/request", "POST", &HttpApi::requestSession},
+        {"/api/sessions/accept", "POST", &HttpApi::acceptSession},
+        {"/api/sessions/reject", "POST", &HttpApi::rejectSession},
+        {"/api/auth/providers", "GET", &HttpApi::authProviders},
+        {"/api/auth/login", "POST", nullptr, &HttpApi::login},
+        {"/api/auth/register", "POST", nullptr, &HttpApi::registerAccount},
+        {"/api/app/version", "GET", &HttpApi::appVersion},
+    };
+    return table;
 }
 
-void HttpApi::addRoute(QHttpServer *server, const QString &path, QHttpServerRequest::Method method,
-                       Handler handler)
+int HttpApi::routeCount()
 {
-    server->route(path, [this, method, handler](const QHttpServerRequest &request) {
-        if (request.method() != method) {
-            QHttpServerResponse response = failure(Status::MethodNotAllowed,
-                                                   QStringLiteral("Method not allowed."));
-            response.addHeader(QByteArrayLiteral("Allow"), methodName(method).toLatin1());
-            return response;
+    return int(routes().size());
+}
+
+QString HttpApi::routePath(int route)
+{
+    return QString::fromLatin1(routes().at(route).path);
+}
+
+bool HttpApi::answersLater(int route)
+{
+    return routes().at(route).laterHandler != nullptr;
+}
+
+void HttpApi::registerRoutes(QHttpServer *server)
+{
+    for (int route = 0; route < routeCount(); ++route) {
+        if (answersLater(route)) {
+            server->route(routePath(route),
+                          [this, route](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+                              answerLater(route, request, std::move(responder));
+                          });
+            continue;
         }
-        if (request.body().size() > maxBodyBytes)
-            return failure(Status::PayloadTooLarge, QStringLiteral("Request body exceeds 64 KiB."));
-        QJsonObject body;
-        if (method == QHttpServerRequest::Method::Post) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(request.body(), &error);
-            if (error.error != QJsonParseError::NoError || !document.isObject())
-                return failure(Status::BadRequest, QStringLiteral("Request body must be a JSON object."));
-            body = document.object();
-        }
-        return (this->*handler)(body, request);
+        server->route(routePath(route), [this, route](const QHttpServerRequest &request) {
+            ApiResult answer;
+            handle(route, toApiRequest(request), [&answer](const ApiResult &result) { answer = result; });
+            return toResponse(answer);
+        });
+    }
+}
+
+void HttpApi::answerLater(int route, const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    // Qt's own deferred answers keep the request by reference and the raw
+    // socket, both gone when the client leaves mid-hash. Only the socket is
+    // kept here, guarded; the responder writes through it alone, and one
+    // left unused is simply dropped.
+    auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
+    const QPointer<QTcpSocket> socket = pending->socket();
+    const QString path = request.url().path();
+    const QString peer = request.remoteAddress().toString();
+    handle(route, toApiRequest(request), [pending, socket, path, peer](const ApiResult &result) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        // The server's after-request log line does not see answers written here.
+        log::info(kCategory, QStringLiteral("Request handled."),
+                  {{QStringLiteral("path"), path},
+                   {QStringLiteral("status"), int(result.status)},
+                   {QStringLiteral("peer"), peer}});
+        toResponse(result).write(std::move(*pending));
     });
 }
 
-std::optional<HttpApi::Caller> HttpApi::authenticate(const QHttpServerRequest &request, QHttpServerResponse *refusal,
+void HttpApi::handle(int route, const ApiRequest &request, const Reply &reply)
+{
+    const Route &target = routes().at(route);
+    if (request.method != target.method) {
+        ApiResult refusal = failure(Status::MethodNotAllowed, QStringLiteral("Method not allowed."));
+        refusal.headers.append({QByteArrayLiteral("Allow"), target.method});
+        return reply(refusal);
+    }
+    if (request.body.size() > maxBodyBytes)
+        return reply(failure(Status::PayloadTooLarge, QStringLiteral("Request body exceeds 64 KiB.")));
+    QJsonObject body;
+    if (request.method == "POST") {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return reply(failure(Status::BadRequest, QStringLiteral("Request body must be a JSON object.")));
+        body = document.object();
+    }
+    if (target.laterHandler)
+        return (this->*target.laterHandler)(body, request, reply);
+    reply((this->*target.handler)(body, request));
+}
+
+std::optional<HttpApi::Caller> HttpApi::authenticate(const ApiRequest &request, ApiResult *refusal,
                                                      const RequestSignature::PresentedKey *presented)
 {
     if (!m_settings.deviceAuthRequired)
@@ -176,8 +281,8 @@ std::optional<HttpApi::Caller> HttpApi::authenticate(const QHttpServerRequest &r
     }
 }
 
-bool HttpApi::actsFor(const Caller &caller, const QString &party, const QHttpServerRequest &request,
-                      QHttpServerResponse *refusal)
+bool HttpApi::actsFor(const Caller &caller, const QString &party, const ApiRequest &request,
+                      ApiResult *refusal)
 {
     if (caller.is(party))
         return true;
@@ -186,14 +291,14 @@ bool HttpApi::actsFor(const Caller &caller, const QString &party, const QHttpSer
     return false;
 }
 
-bool HttpApi::authorize(const QHttpServerRequest &request, const QString &party, QHttpServerResponse *refusal,
+bool HttpApi::authorize(const ApiRequest &request, const QString &party, ApiResult *refusal,
                         const RequestSignature::PresentedKey *presented)
 {
     const auto caller = authenticate(request, refusal, presented);
     return caller && actsFor(*caller, party, request, refusal);
 }
 
-QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttpServerRequest &request)
+ApiResult HttpApi::registerDevice(const QJsonObject &body, const ApiRequest &request)
 {
     const QString id = canonicalPublicId(body.value(QStringLiteral("public_device_id")).toString());
     if (id.isEmpty())
@@ -211,7 +316,7 @@ QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttp
         return failure(Status::BadRequest, QStringLiteral("name and os may have at most 200 characters."));
     // Registration proves possession of the key being registered.
     const RequestSignature::PresentedKey presented{id, *decoded};
-    QHttpServerResponse refusal(Status::Ok);
+    ApiResult refusal;
     if (!authorize(request, id, &refusal, &presented))
         return refusal;
 
@@ -230,10 +335,10 @@ QHttpServerResponse HttpApi::registerDevice(const QJsonObject &body, const QHttp
     }
 }
 
-QHttpServerResponse HttpApi::oneTimeCode(const QJsonObject &body, const QHttpServerRequest &request)
+ApiResult HttpApi::oneTimeCode(const QJsonObject &body, const ApiRequest &request)
 {
     const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
-    QHttpServerResponse refusal(Status::Ok);
+    ApiResult refusal;
     if (!authorize(request, id, &refusal))
         return refusal;
     bool failed = false;
@@ -255,10 +360,10 @@ QHttpServerResponse HttpApi::oneTimeCode(const QJsonObject &body, const QHttpSer
     return internalError();
 }
 
-QHttpServerResponse HttpApi::heartbeat(const QJsonObject &body, const QHttpServerRequest &request)
+ApiResult HttpApi::heartbeat(const QJsonObject &body, const ApiRequest &request)
 {
     const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
-    QHttpServerResponse refusal(Status::Ok);
+    ApiResult refusal;
     if (!authorize(request, id, &refusal))
         return refusal;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -272,11 +377,11 @@ QHttpServerResponse HttpApi::heartbeat(const QJsonObject &body, const QHttpServe
     }
 }
 
-QHttpServerResponse HttpApi::sessionHistory(const QJsonObject &, const QHttpServerRequest &request)
+ApiResult HttpApi::sessionHistory(const QJsonObject &, const ApiRequest &request)
 {
     const QString id = publicIdFromNormalized(
-        normalizeDeviceId(formQueryItemValue(request.query(), QStringLiteral("device_id"))));
-    QHttpServerResponse refusal(Status::Ok);
+        normalizeDeviceId(formQueryItemValue(request.queryItems(), QStringLiteral("device_id"))));
+    ApiResult refusal;
     if (!authorize(request, id, &refusal))
         return refusal;
     bool failed = false;
@@ -291,7 +396,7 @@ QHttpServerResponse HttpApi::sessionHistory(const QJsonObject &, const QHttpServ
     return json({{QStringLiteral("sessions"), entries}});
 }
 
-QHttpServerResponse HttpApi::devicesMe(const QJsonObject &, const QHttpServerRequest &request)
+ApiResult HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request)
 {
     // Presence is disclosed only to a device that proves itself, whatever
     // the device_auth setting, and only about its own session partners.
@@ -317,10 +422,10 @@ QHttpServerResponse HttpApi::devicesMe(const QJsonObject &, const QHttpServerReq
     return json({{QStringLiteral("devices"), devices}});
 }
 
-QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttpServerRequest &request)
+ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &request)
 {
     const QString viewerId = deviceIdMember(body, QStringLiteral("viewer_device_id"));
-    QHttpServerResponse refusal(Status::Ok);
+    ApiResult refusal;
     if (!authorize(request, viewerId, &refusal))
         return refusal;
     bool failed = false;
@@ -388,8 +493,8 @@ QHttpServerResponse HttpApi::requestSession(const QJsonObject &body, const QHttp
     return json({{QStringLiteral("session_id"), record.id}, {QStringLiteral("host_device_id"), host->publicId}});
 }
 
-std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const QHttpServerRequest &request,
-                                                        QHttpServerResponse *response)
+std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const ApiRequest &request,
+                                                        ApiResult *response)
 {
     const auto caller = authenticate(request, response);
     if (!caller)
@@ -425,9 +530,9 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
     return record;
 }
 
-QHttpServerResponse HttpApi::acceptSession(const QJsonObject &body, const QHttpServerRequest &request)
+ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &request)
 {
-    QHttpServerResponse response(Status::Ok);
+    ApiResult response;
     auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
@@ -456,9 +561,9 @@ QHttpServerResponse HttpApi::acceptSession(const QJsonObject &body, const QHttpS
                  {QStringLiteral("permissions"), granted}});
 }
 
-QHttpServerResponse HttpApi::rejectSession(const QJsonObject &body, const QHttpServerRequest &request)
+ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &request)
 {
-    QHttpServerResponse response(Status::Ok);
+    ApiResult response;
     auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
@@ -478,7 +583,7 @@ QHttpServerResponse HttpApi::rejectSession(const QJsonObject &body, const QHttpS
     return json({{QStringLiteral("session_id"), record->id}, {QStringLiteral("state"), QStringLiteral("rejected")}});
 }
 
-QHttpServerResponse HttpApi::authProviders(const QJsonObject &, const QHttpServerRequest &)
+ApiResult HttpApi::authProviders(const QJsonObject &, const ApiRequest &)
 {
     const bool googleEnabled = m_settings.googleEnabled && !m_settings.googleClientId.isEmpty();
     const QJsonObject google{{QStringLiteral("enabled"), googleEnabled},
@@ -489,7 +594,7 @@ QHttpServerResponse HttpApi::authProviders(const QJsonObject &, const QHttpServe
                               {QStringLiteral("email"), QJsonObject{{QStringLiteral("enabled"), true}}}}}});
 }
 
-QHttpServerResponse HttpApi::issueToken(const AccountRecord &account, const QString &message, Status status)
+ApiResult HttpApi::issueToken(const AccountRecord &account, const QString &message, Status status)
 {
     const QString token = generateToken();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -502,29 +607,41 @@ QHttpServerResponse HttpApi::issueToken(const AccountRecord &account, const QStr
                 status);
 }
 
-QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerRequest &request)
+void HttpApi::login(const QJsonObject &body, const ApiRequest &request, const Reply &reply)
 {
     const QString email = text(body, QStringLiteral("email"));
     const QString password = body.value(QStringLiteral("password")).toString();
     const QString limitKey = email.toLower();
-    const QString address = request.remoteAddress().toString();
+    const QString address = request.remoteAddress.toString();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (const LoginThrottle::Wait wait = m_loginFailures.wait(limitKey, address, now); wait.seconds > 0) {
         const QString text = wait.byAddress
                                  ? QStringLiteral("Too many failed sign-in attempts from this address. Try again in %1 seconds.")
                                  : QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 seconds.");
-        QHttpServerResponse response = failure(Status::TooManyRequests, text.arg(wait.seconds));
-        response.addHeader(QByteArrayLiteral("Retry-After"), QByteArray::number(wait.seconds));
-        return response;
+        return reply(retryLater(Status::TooManyRequests, text.arg(wait.seconds), wait.seconds));
     }
+    if (m_signInsChecking.contains(limitKey))
+        return reply(retryLater(Status::TooManyRequests,
+                                QStringLiteral("A sign-in for this e-mail is being checked. Try again in 1 second."), 1));
     bool failed = false;
     const auto account = m_store->accountByEmail(email, &failed);
     if (failed)
-        return internalError();
-    const bool valid = account ? verifyPassword(password, account->passwordHash)
-                               : (burnPasswordVerification(password), false);
-    if (!valid) {
-        m_loginFailures.recordFailure(limitKey, address, now);
+        return reply(internalError());
+    if (m_passwords.isFull())
+        return reply(passwordsBusy());
+    m_signInsChecking.insert(limitKey);
+    m_passwords.verify(password, account ? account->passwordHash : QString(),
+                       [this, account, limitKey, address, reply](bool valid) {
+                           m_signInsChecking.remove(limitKey);
+                           reply(signInChecked(account, valid, limitKey, address));
+                       });
+}
+
+ApiResult HttpApi::signInChecked(const std::optional<AccountRecord> &account, bool valid, const QString &limitKey,
+                                 const QString &address)
+{
+    if (!account || !valid) {
+        m_loginFailures.recordFailure(limitKey, address, QDateTime::currentDateTimeUtc());
         log::warning(QStringLiteral("auth"), QStringLiteral("Sign-in failed."));
         return failure(Status::Unauthorized, QStringLiteral("Incorrect e-mail or password."));
     }
@@ -534,33 +651,39 @@ QHttpServerResponse HttpApi::login(const QJsonObject &body, const QHttpServerReq
     return issueToken(*account, QStringLiteral("Signed in successfully."), Status::Ok);
 }
 
-QHttpServerResponse HttpApi::registerAccount(const QJsonObject &body, const QHttpServerRequest &)
+void HttpApi::registerAccount(const QJsonObject &body, const ApiRequest &, const Reply &reply)
 {
     const QString email = text(body, QStringLiteral("email"));
     const QString password = body.value(QStringLiteral("password")).toString();
     if (!isPlausibleEmail(email))
-        return failure(Status::BadRequest, QStringLiteral("Enter a valid e-mail address."));
+        return reply(failure(Status::BadRequest, QStringLiteral("Enter a valid e-mail address.")));
     const qsizetype length = password.toUcs4().size();
     if (length < minPasswordLength)
-        return failure(Status::BadRequest, QStringLiteral("The password must have at least 8 characters."));
+        return reply(failure(Status::BadRequest, QStringLiteral("The password must have at least 8 characters.")));
     if (length > maxPasswordLength)
-        return failure(Status::BadRequest, QStringLiteral("The password must have at most 1024 characters."));
+        return reply(failure(Status::BadRequest, QStringLiteral("The password must have at most 1024 characters.")));
     bool failed = false;
     const bool exists = m_store->accountByEmail(email, &failed).has_value();
     if (failed)
-        return internalError();
-    const QString duplicate = QStringLiteral("An account with this e-mail already exists.");
+        return reply(internalError());
     if (exists)
-        return failure(Status::Conflict, duplicate);
-    const QString hash = hashPassword(password);
-    if (hash.isEmpty())
+        return reply(duplicateAccount());
+    if (m_passwords.isFull())
+        return reply(passwordsBusy());
+    m_passwords.hash(password, [this, email, reply](const QString &hash) { reply(createAccount(email, hash)); });
+}
+
+ApiResult HttpApi::createAccount(const QString &email, const QString &passwordHash)
+{
+    if (passwordHash.isEmpty())
         return internalError();
-    AccountRecord account{0, email, hash, QDateTime::currentDateTimeUtc()};
-    switch (m_store->insertAccount(email, hash, account.createdAt, &account.id)) {
+    AccountRecord account{0, email, passwordHash, QDateTime::currentDateTimeUtc()};
+    switch (m_store->insertAccount(email, passwordHash, account.createdAt, &account.id)) {
     case IStore::Result::Ok:
         break;
     case IStore::Result::Conflict:
-        return failure(Status::Conflict, duplicate);
+        // Another registration of the e-mail got there while this one hashed.
+        return duplicateAccount();
     default:
         return internalError();
     }
@@ -569,7 +692,7 @@ QHttpServerResponse HttpApi::registerAccount(const QJsonObject &body, const QHtt
     return issueToken(account, QStringLiteral("Account created successfully."), Status::Created);
 }
 
-QHttpServerResponse HttpApi::appVersion(const QJsonObject &, const QHttpServerRequest &)
+ApiResult HttpApi::appVersion(const QJsonObject &, const ApiRequest &)
 {
     return json({{QStringLiteral("latest_version"), m_settings.latestVersion},
                  {QStringLiteral("download_exe"), m_settings.downloadExe},

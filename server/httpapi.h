@@ -1,17 +1,23 @@
 #pragma once
 
+#include "apirequest.h"
+#include "apiresult.h"
 #include "loginthrottle.h"
+#include "passwordhasher.h"
 #include "ratelimiter.h"
 #include "requestsignature.h"
 #include "serversettings.h"
 #include "store.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QSet>
+
+#include <functional>
 
 class QHttpServer;
+class QHttpServerRequest;
 
 namespace mirel::server {
 
@@ -33,9 +39,26 @@ public:
     static constexpr int minPasswordLength = 8;
     static constexpr int maxPasswordLength = 1024;
 
+    using Reply = std::function<void(const ApiResult &)>;
+
     HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &settings, QObject *parent = nullptr);
 
+    // The routes in a fixed order; handle() takes an index into them.
+    static int routeCount();
+    static QString routePath(int route);
+    // Sign-in and account creation answer later, once a worker thread has
+    // hashed the password; the other routes answer at once.
+    static bool answersLater(int route);
+
+    // Serves every route on the HTTP server.
     void registerRoutes(QHttpServer *server);
+    // Answers a request that reached route through reply, on this object's
+    // thread: at once, or for answersLater() routes from the event loop (not
+    // at all if this object is gone by then). Method, body and signature are
+    // checked here, not by the HTTP server.
+    void handle(int route, const ApiRequest &request, const Reply &reply);
+    // Cheaper password hashing, for the fuzzer.
+    void setPasswordCost(const PasswordCost &cost) { m_passwords.setCost(cost); }
 
 private:
     // The device a request comes from, proven by its signature; with device
@@ -46,39 +69,52 @@ private:
         bool is(const QString &publicId) const { return anyone || (!publicId.isEmpty() && deviceId == publicId); }
     };
 
-    using Handler = QHttpServerResponse (HttpApi::*)(const QJsonObject &body, const QHttpServerRequest &request);
+    using Handler = ApiResult (HttpApi::*)(const QJsonObject &body, const ApiRequest &request);
+    using LaterHandler = void (HttpApi::*)(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    struct Route {
+        const char *path;
+        QByteArray method;
+        Handler handler = nullptr;
+        LaterHandler laterHandler = nullptr;
+    };
+    static const QList<Route> &routes();
 
-    void addRoute(QHttpServer *server, const QString &path, QHttpServerRequest::Method method, Handler handler);
+    // Answers through the responder once the result is there, if the client still waits.
+    void answerLater(int route, const QHttpServerRequest &request, QHttpServerResponder &&responder);
 
-    QHttpServerResponse registerDevice(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse oneTimeCode(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse heartbeat(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse sessionHistory(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse devicesMe(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse requestSession(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse acceptSession(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse rejectSession(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse authProviders(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse login(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse registerAccount(const QJsonObject &body, const QHttpServerRequest &request);
-    QHttpServerResponse appVersion(const QJsonObject &body, const QHttpServerRequest &request);
+    ApiResult registerDevice(const QJsonObject &body, const ApiRequest &request);
+    ApiResult oneTimeCode(const QJsonObject &body, const ApiRequest &request);
+    ApiResult heartbeat(const QJsonObject &body, const ApiRequest &request);
+    ApiResult sessionHistory(const QJsonObject &body, const ApiRequest &request);
+    ApiResult devicesMe(const QJsonObject &body, const ApiRequest &request);
+    ApiResult requestSession(const QJsonObject &body, const ApiRequest &request);
+    ApiResult acceptSession(const QJsonObject &body, const ApiRequest &request);
+    ApiResult rejectSession(const QJsonObject &body, const ApiRequest &request);
+    ApiResult authProviders(const QJsonObject &body, const ApiRequest &request);
+    void login(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    void registerAccount(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    ApiResult appVersion(const QJsonObject &body, const ApiRequest &request);
 
     // The signer of the request, or nothing with the 401 (or 500) to answer.
-    std::optional<Caller> authenticate(const QHttpServerRequest &request, QHttpServerResponse *refusal,
+    std::optional<Caller> authenticate(const ApiRequest &request, ApiResult *refusal,
                                        const RequestSignature::PresentedKey *presented = nullptr);
     // False with the 403 to answer when the caller may not act for party.
-    bool actsFor(const Caller &caller, const QString &party, const QHttpServerRequest &request,
-                 QHttpServerResponse *refusal);
+    bool actsFor(const Caller &caller, const QString &party, const ApiRequest &request,
+                 ApiResult *refusal);
     // Both of the above: true when the request is signed by the party it acts for.
-    bool authorize(const QHttpServerRequest &request, const QString &party, QHttpServerResponse *refusal,
+    bool authorize(const ApiRequest &request, const QString &party, ApiResult *refusal,
                    const RequestSignature::PresentedKey *presented = nullptr);
 
     // Looks up a session that is pending, answered by its host, and whose
     // parties match the body.
-    std::optional<SessionRecord> pendingSessionFor(const QJsonObject &body, const QHttpServerRequest &request,
-                                                   QHttpServerResponse *failure);
-    QHttpServerResponse issueToken(const AccountRecord &account, const QString &message,
-                                   QHttpServerResponder::StatusCode status);
+    std::optional<SessionRecord> pendingSessionFor(const QJsonObject &body, const ApiRequest &request,
+                                                   ApiResult *failure);
+    ApiResult issueToken(const AccountRecord &account, const QString &message,
+                         QHttpServerResponder::StatusCode status);
+    // The answer to a sign-in whose password check came back.
+    ApiResult signInChecked(const std::optional<AccountRecord> &account, bool valid, const QString &limitKey,
+                            const QString &address);
+    ApiResult createAccount(const QString &email, const QString &passwordHash);
 
     IStore *m_store;
     SignalingHub *m_hub;
@@ -88,6 +124,10 @@ private:
     // Every lookup a viewer makes, answered or not: the online/offline and
     // code/no-code answers must not become a free oracle.
     RateLimiter m_viewerLookups;
+    PasswordHasher m_passwords;
+    // E-mails whose sign-in is being checked: one at a time each, or parallel
+    // guesses would all pass the throttle before the first failure counts.
+    QSet<QString> m_signInsChecking;
 };
 
 } // namespace mirel::server

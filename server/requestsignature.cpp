@@ -10,10 +10,10 @@ namespace {
 using mirel::protocol::DeviceSignature;
 
 // The header's value; a repeated header counts as malformed.
-std::optional<QByteArray> singleHeader(const QHttpServerRequest &request, const char *name, bool *repeated)
+std::optional<QByteArray> singleHeader(const ApiRequest &request, const char *name, bool *repeated)
 {
     std::optional<QByteArray> found;
-    for (const auto &[key, value] : request.headers()) {
+    for (const auto &[key, value] : request.headers) {
         if (key.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (found)
@@ -23,17 +23,6 @@ std::optional<QByteArray> singleHeader(const QHttpServerRequest &request, const 
     return found;
 }
 
-QByteArray methodText(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return QByteArrayLiteral("GET");
-    case QHttpServerRequest::Method::Post: return QByteArrayLiteral("POST");
-    case QHttpServerRequest::Method::Put: return QByteArrayLiteral("PUT");
-    case QHttpServerRequest::Method::Delete: return QByteArrayLiteral("DELETE");
-    default: return {};
-    }
-}
-
 RequestSignature::Outcome invalid(const QString &deviceId, const QString &problem)
 {
     return {RequestSignature::Status::Invalid, deviceId, problem};
@@ -41,16 +30,7 @@ RequestSignature::Outcome invalid(const QString &deviceId, const QString &proble
 
 } // namespace
 
-QByteArray RequestSignature::pathAndQuery(const QHttpServerRequest &request)
-{
-    const QUrl url = request.url();
-    QByteArray text = url.path(QUrl::FullyEncoded).toLatin1();
-    if (url.hasQuery())
-        text += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    return text;
-}
-
-RequestSignature::Outcome RequestSignature::check(const QHttpServerRequest &request, IStore *store,
+RequestSignature::Outcome RequestSignature::check(const ApiRequest &request, IStore *store,
                                                   const QDateTime &now, const PresentedKey *presented)
 {
     bool repeated = false;
@@ -88,8 +68,8 @@ RequestSignature::Outcome RequestSignature::check(const QHttpServerRequest &requ
     const QString mismatch = QStringLiteral("X-Corvane-Signature is not the named device's signature of this request.");
     if (publicKey.isEmpty())
         return invalid(deviceId, mismatch);
-    const QByteArray text = DeviceSignature::httpRequestText(methodText(request.method()), pathAndQuery(request),
-                                                             timeText, request.body());
+    const QByteArray text = DeviceSignature::httpRequestText(request.method, request.pathAndQuery(), timeText,
+                                                             request.body);
     if (!DeviceSignature::verifyBase64(publicKey, text, QString::fromLatin1(*signature)))
         return invalid(deviceId, mismatch);
     return {Status::Valid, deviceId, {}};

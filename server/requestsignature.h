@@ -1,10 +1,10 @@
 #pragma once
 
+#include "apirequest.h"
 #include "store.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QHttpServerRequest>
 #include <QString>
 
 namespace mirel::server {
@@ -35,12 +35,8 @@ public:
     // Longer header values are refused before any decoding or verification.
     static constexpr qsizetype maxHeaderBytes = 128;
 
-    static Outcome check(const QHttpServerRequest &request, IStore *store, const QDateTime &now,
+    static Outcome check(const ApiRequest &request, IStore *store, const QDateTime &now,
                          const PresentedKey *presented = nullptr);
-
-    // Path and query as the client sent them: percent-encoded, unreserved
-    // characters plain (QUrl's form, which is also what QNetworkAccessManager sends).
-    static QByteArray pathAndQuery(const QHttpServerRequest &request);
 };
 
 } // namespace mirel::server

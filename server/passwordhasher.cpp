@@ -1,0 +1,51 @@
+#include "passwordhasher.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace mirel::server {
+
+PasswordHasher::PasswordHasher(QObject *parent) : QObject(parent)
+{
+    setCost({});
+}
+
+// Jobs not yet started are dropped and the pool's destructor waits for the
+// running ones; their answers go with the watchers, children of this object.
+PasswordHasher::~PasswordHasher()
+{
+    m_pool.clear();
+}
+
+void PasswordHasher::setCost(const PasswordCost &cost)
+{
+    m_cost = cost;
+    m_unknownAccountHash = hashPassword(QStringLiteral("corvane-timing-equaliser"), cost);
+}
+
+void PasswordHasher::verify(const QString &password, const QString &encodedHash, std::function<void(bool)> done)
+{
+    const bool known = !encodedHash.isEmpty();
+    const QString hash = known ? encodedHash : m_unknownAccountHash;
+    run<bool>([password, hash, known] { return verifyPassword(password, hash) && known; }, std::move(done));
+}
+
+void PasswordHasher::hash(const QString &password, std::function<void(const QString &)> done)
+{
+    run<QString>([password, cost = m_cost] { return hashPassword(password, cost); }, std::move(done));
+}
+
+template<typename Result, typename Job>
+void PasswordHasher::run(Job job, std::function<void(const Result &)> done)
+{
+    ++m_jobs;
+    auto *watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        --m_jobs;
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&m_pool, std::move(job)));
+}
+
+} // namespace mirel::server
