@@ -61,6 +61,9 @@ ApiResult call(int route, const ApiRequest &request)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (!answer)
         fail("No answer", route, {});
+    // What the API let go of with deleteLater() waits for an event loop,
+    // and none runs here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return *answer;
 }
 
