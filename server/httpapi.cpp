@@ -201,6 +201,15 @@ QString HttpApi::routePath(int route)
     return QString::fromLatin1(routes().at(route).path);
 }
 
+int HttpApi::routeOf(const QString &path)
+{
+    for (int route = 0; route < routeCount(); ++route) {
+        if (routePath(route) == path)
+            return route;
+    }
+    return -1;
+}
+
 bool HttpApi::answersLater(int route)
 {
     return routes().at(route).laterHandler != nullptr;

@@ -19,15 +19,6 @@ using mirel::server::SqliteStore;
 
 namespace {
 
-int routeOf(const QString &path)
-{
-    for (int route = 0; route < HttpApi::routeCount(); ++route) {
-        if (HttpApi::routePath(route) == path)
-            return route;
-    }
-    return -1;
-}
-
 ApiRequest signIn(const QString &email)
 {
     const QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("guess")}};
@@ -56,7 +47,7 @@ private:
     Answer answer(const ApiRequest &request)
     {
         auto result = std::make_shared<std::optional<ApiResult>>();
-        m_api->handle(routeOf(QString::fromLatin1(request.path)), request,
+        m_api->handle(HttpApi::routeOf(QString::fromLatin1(request.path)), request,
                       [result](const ApiResult &answered) { *result = answered; });
         const bool atOnce = result->has_value();
         if (!QTest::qWaitFor([&result] { return result->has_value(); }, 10000))
