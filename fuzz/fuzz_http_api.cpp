@@ -61,6 +61,9 @@ ApiResult call(int route, const ApiRequest &request)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (!answer)
         fail("No answer", route, {});
+    // What the API let go of with deleteLater() waits for an event loop,
+    // and none runs here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return *answer;
 }
 
@@ -78,15 +81,6 @@ void check(int route, const ApiResult &result)
         fail("Answer may be cached", route, result);
 }
 
-int routeOf(const QString &path)
-{
-    for (int route = 0; route < HttpApi::routeCount(); ++route) {
-        if (HttpApi::routePath(route) == path)
-            return route;
-    }
-    std::abort();
-}
-
 // What every run starts from: devices 0 and 1 registered, one account.
 void prepare()
 {
@@ -98,12 +92,12 @@ void prepare()
         ApiRequest request{"POST", "/api/devices/register", {}, {},
                            QJsonDocument(registration).toJson(QJsonDocument::Compact), QHostAddress::LocalHost};
         fuzz::signRequest(&request, device, QDateTime::currentDateTimeUtc());
-        if (call(routeOf(QString::fromLatin1(request.path)), request).status != Status::Ok)
+        if (call(HttpApi::routeOf(QString::fromLatin1(request.path)), request).status != Status::Ok)
             std::abort();
     }
     const ApiRequest account{"POST", "/api/auth/register", {}, {},
                              R"({"email":"fuzz@example.com","password":"fuzz password"})", QHostAddress::LocalHost};
-    if (call(routeOf(QString::fromLatin1(account.path)), account).status != Status::Created)
+    if (call(HttpApi::routeOf(QString::fromLatin1(account.path)), account).status != Status::Created)
         std::abort();
 }
 

@@ -66,7 +66,7 @@ bool isPlausibleEmail(const QString &email)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^[^@\\s\\x{0}-\\x{1f}\\x{7f}]{1,64}@[^@\\s\\x{0}-\\x{1f}\\x{7f}.]+(\\.[^@\\s\\x{0}-\\x{1f}\\x{7f}.]+)+$"));
-    return email.size() <= 254 && pattern.match(email).hasMatch();
+    return email.size() <= maxEmailLength && pattern.match(email).hasMatch();
 }
 
 } // namespace mirel::server

@@ -24,7 +24,8 @@ QString generateToken();
 QString tokenDigest(const QString &token);
 
 // Simple e-mail syntax check: one "@", non-empty local part, a dotted domain,
-// no white space or control characters, at most 254 characters.
+// no white space or control characters, at most maxEmailLength characters.
+constexpr qsizetype maxEmailLength = 254;
 bool isPlausibleEmail(const QString &email);
 
 } // namespace mirel::server

@@ -64,6 +64,12 @@ ApiResult retryLater(Status status, const QString &message, qint64 seconds)
     return result;
 }
 
+// The same answer for an unknown e-mail and a wrong password.
+ApiResult wrongCredentials()
+{
+    return failure(Status::Unauthorized, QStringLiteral("Incorrect e-mail or password."));
+}
+
 ApiResult duplicateAccount()
 {
     return failure(Status::Conflict, QStringLiteral("An account with this e-mail already exists."));
@@ -193,6 +199,15 @@ int HttpApi::routeCount()
 QString HttpApi::routePath(int route)
 {
     return QString::fromLatin1(routes().at(route).path);
+}
+
+int HttpApi::routeOf(const QString &path)
+{
+    for (int route = 0; route < routeCount(); ++route) {
+        if (routePath(route) == path)
+            return route;
+    }
+    return -1;
 }
 
 bool HttpApi::answersLater(int route)
@@ -610,6 +625,11 @@ ApiResult HttpApi::issueToken(const AccountRecord &account, const QString &messa
 void HttpApi::login(const QJsonObject &body, const ApiRequest &request, const Reply &reply)
 {
     const QString email = text(body, QStringLiteral("email"));
+    // No account has a longer e-mail (registration refuses it). Such text is
+    // refused before the throttle would remember it or a password check
+    // would be queued for it.
+    if (email.size() > maxEmailLength)
+        return reply(wrongCredentials());
     const QString password = body.value(QStringLiteral("password")).toString();
     const QString limitKey = email.toLower();
     const QString address = request.remoteAddress.toString();
@@ -643,7 +663,7 @@ ApiResult HttpApi::signInChecked(const std::optional<AccountRecord> &account, bo
     if (!account || !valid) {
         m_loginFailures.recordFailure(limitKey, address, QDateTime::currentDateTimeUtc());
         log::warning(QStringLiteral("auth"), QStringLiteral("Sign-in failed."));
-        return failure(Status::Unauthorized, QStringLiteral("Incorrect e-mail or password."));
+        return wrongCredentials();
     }
     m_loginFailures.recordSuccess(limitKey);
     log::info(QStringLiteral("auth"), QStringLiteral("Signed in."),

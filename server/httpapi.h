@@ -46,6 +46,8 @@ public:
     // The routes in a fixed order; handle() takes an index into them.
     static int routeCount();
     static QString routePath(int route);
+    // The route serving path, or -1.
+    static int routeOf(const QString &path);
     // Sign-in and account creation answer later, once a worker thread has
     // hashed the password; the other routes answer at once.
     static bool answersLater(int route);

@@ -146,7 +146,7 @@ private Q_SLOTS:
     void otherRequestsAreAnsweredWhileSignInsHash()
     {
         QList<QJsonObject> bodies;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 12; ++i)
             bodies << credentials(QStringLiteral("busy%1@example.com").arg(i), QStringLiteral("guess"));
         const Exchanges signIns = postInParallel(m_server.port(), QStringLiteral("/api/auth/login"), bodies);
         // Once one sign-in is answered the server has surely read the others.
