@@ -57,6 +57,9 @@ public:
     QString lastError() const { return m_lastError; }
     // Everything the server wrote to stdout and stderr so far (JSON lines).
     QByteArray output() const { return m_output; }
+    // The running server's resident memory (VmRSS from /proc) in bytes; 0
+    // when it is not running.
+    qint64 residentBytes() const;
 
 private:
     void readOutput();
