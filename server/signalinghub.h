@@ -1,6 +1,8 @@
 #pragma once
 
 #include "serversettings.h"
+#include "signalingchannel.h"
+#include "signalingkinds.h"
 #include "store.h"
 
 #include <QDateTime>
@@ -25,23 +27,40 @@ class SignalingHub : public QObject
     Q_OBJECT
 
 public:
-    static constexpr qint64 maxMessageBytes = 16 * 1024 * 1024;
+    // A link that has not proven its device has nothing large to say, and
+    // says only "register_device" and "heartbeat".
+    static constexpr qint64 maxUnprovenMessageBytes = signalingkinds::maxControlBytes;
+    // An honest client sends at most a few withdrawals before its proof;
+    // past this many refused kinds an unproven link is closed.
+    static constexpr int maxRefusedBeforeProof = 16;
+    // Frames are not queued towards a link that has this much queued already.
     static constexpr qint64 backPressureBytes = 8 * 1024 * 1024;
-    // Past this much queued towards a link even control messages would have
-    // to be dropped; the link is closed instead (its device reconnects).
-    static constexpr qint64 maxQueuedBytes = 24 * 1024 * 1024;
-    // A link that has not proven its device has nothing large to say.
-    static constexpr qint64 maxUnprovenMessageBytes = 64 * 1024;
+    // Above the most that frames alone can queue (back pressure plus one
+    // frame): a control message that would take the queue past this cap ends
+    // the link instead (its device reconnects).
+    static constexpr qint64 maxQueuedBytes = 32 * 1024 * 1024;
+    static_assert(backPressureBytes + signalingkinds::maxFrameBytes < maxQueuedBytes);
     static constexpr int verifyTimeoutMs = 30000;
     static constexpr int keepAliveIntervalMs = 20000;
     static constexpr int idleTimeoutMs = 60000;
     static constexpr int maxSessionIdLength = 64; // ids are UUIDs; longer ones are not looked up
+
+    // What the limits did since the server started.
+    struct Counters {
+        qint64 framesDropped = 0;  // frames not queued towards a link that is behind
+        qint64 linksCut = 0;       // links closed because their peer did not read
+        qint64 refusedBySize = 0;  // messages larger than their kind or their link allows
+        qint64 refusedByKind = 0;  // kinds the link may not send
+        bool operator==(const Counters &) const = default;
+    };
 
     SignalingHub(IStore *store, const ServerSettings &settings, QObject *parent = nullptr);
     ~SignalingHub() override;
 
     // Takes an upgraded socket from the HTTP server.
     void acceptConnection(std::unique_ptr<QWebSocket> socket);
+    // Takes a link; the hub owns it from here on.
+    void attachChannel(std::unique_ptr<SignalingChannel> channel);
 
     // A device is online while it has a verified link.
     bool isOnline(const QString &publicId) const;
@@ -58,9 +77,30 @@ public:
     // Closes every link (server shutdown).
     void closeAll();
     int linkCount() const;
+    const Counters &counters() const { return m_counters; }
 
 private:
-    struct Link;
+    // A child of its channel: it lives until the channel is deleted, after
+    // the call chain that saw the link go, so that no caller holds a deleted one.
+    struct Link : QObject {
+        explicit Link(SignalingChannel *owner) : QObject(owner), channel(owner) {}
+        SignalingChannel *channel;
+        QString deviceId;          // "ddd ddd ddd" from the query
+        QString nonce;             // the auth_challenge this link must sign
+        bool verified = false;
+        bool closing = false;
+        QString accountId;
+        QString accountEmail;
+        qint64 messageBytes = 0;   // bytes of the message being received so far
+        QDateTime openedAt;
+        QDateTime lastActivity;
+        qint64 received = 0;
+        qint64 relayed = 0;
+        qint64 dropped = 0;
+        QJsonObject droppedByReason;
+        int refusedBeforeProof = 0;
+        qint64 framesDroppedTowards = 0; // frames not queued towards this link
+    };
     struct ActiveSession {
         QString id;
         QString hostDeviceId;
@@ -71,14 +111,20 @@ private:
     void onBinaryFrame(Link *link, const QByteArray &frame, bool isLastFrame);
     void countFrameBytes(Link *link, qint64 bytes, bool isLastFrame);
     void onTextMessage(Link *link, const QString &text);
+    void refuseKind(Link *link, const QString &type);
+    void refuseSize(Link *link, const QString &type, qint64 bytes);
     void onDisconnected(Link *link);
     void handleRegisterDevice(Link *link, const QJsonObject &payload);
     void refuseLink(Link *link, const QString &problem);
     void withdrawRequest(Link *link, const QJsonObject &payload);
     void relay(Link *link, const QString &type, const QJsonObject &payload);
     void drop(Link *link, const char *reason);
-    void sendTo(Link *link, const QString &type, const QJsonObject &payload);
+    enum class Delivery { Sent, FrameDropped, LinkCut, LinkClosing };
+    Delivery deliver(Link *link, const QString &type, const QByteArray &text);
+    Delivery sendTo(Link *link, const QString &type, const QJsonObject &payload);
     void sendError(Link *link, const QString &message);
+    void cutLink(Link *link, qint64 queued);
+    void closeLink(Link *link, QWebSocketProtocol::CloseCode code, const QString &reason);
     void attachVerifiedLink(Link *link);
     void startGraceTimer(const QString &deviceId);
     void stopGraceTimer(const QString &deviceId);
@@ -86,14 +132,17 @@ private:
     void endTrackedSession(const QString &sessionId, const QString &reason, const QString &notifyDeviceId);
     bool hasActiveSession(const QString &deviceId) const;
     void sweep();
+    void logCounters();
 
     IStore *m_store;
     const ServerSettings &m_settings;
-    QHash<QWebSocket *, Link *> m_links;
+    QHash<SignalingChannel *, Link *> m_links;
     QHash<QString, Link *> m_deviceLinks;               // verified links by device
     QHash<QString, ActiveSession> m_activeSessions;     // by session id
     QHash<QString, QTimer *> m_graceTimers;             // by device id
     QTimer *m_sweepTimer = nullptr;
+    Counters m_counters;
+    Counters m_loggedCounters;
 };
 
 } // namespace mirel::server

@@ -1,20 +1,13 @@
 // Whole sessions between simulated devices over the real server: requests by
 // ID and by code, relay in order, relay refusals, replaced links, the grace
-// rule, oversized messages.
+// rule.
 #include "serverprocess.h"
 #include "servertestkit.h"
 
-#include "protocol/devicesignature.h"
-
-#include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QTcpSocket>
 #include <QTest>
-#include <QtEndian>
 
 using namespace mirel::servertest;
-using mirel::protocol::DeviceSignature;
 using mirel::testsupport::ServerProcess;
 
 namespace {
@@ -41,101 +34,6 @@ QJsonObject inputPayload(const QString &sessionId, int sequence)
                                                   {QStringLiteral("y"), 0.5}}}};
 }
 
-
-// A viewer that speaks WebSocket by hand over a raw TCP socket, so that the
-// test can stop reading and let the server's send buffer fill up.
-class RawViewer
-{
-public:
-    bool open(quint16 port, const QString &deviceId)
-    {
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (!m_socket.waitForConnected(5000))
-            return false;
-        m_socket.write("GET /ws/signaling?device_id=" + QUrl::toPercentEncoding(deviceId)
-                       + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        QDeadlineTimer deadline(5000);
-        while (!m_buffer.contains("\r\n\r\n") && !deadline.hasExpired()) {
-            m_socket.waitForReadyRead(100);
-            m_buffer += m_socket.readAll();
-        }
-        if (!m_buffer.startsWith("HTTP/1.1 101"))
-            return false;
-        m_buffer.remove(0, m_buffer.indexOf("\r\n\r\n") + 4);
-        return true;
-    }
-
-    void sendText(const QByteArray &text)
-    {
-        QByteArray frame(1, char(0x81));
-        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
-        if (text.size() < 126) {
-            frame.append(char(0x80 | text.size()));
-        } else {
-            frame.append(char(0x80 | 126));
-            frame.append(char(text.size() >> 8)).append(char(text.size() & 0xff));
-        }
-        frame.append(mask, 4);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            frame.append(char(text.at(i) ^ mask[i % 4]));
-        m_socket.write(frame);
-        m_socket.flush();
-    }
-
-    // Stops taking data from the kernel: the TCP window closes.
-    void pauseReading() { m_socket.setReadBufferSize(4096); }
-    void resumeReading() { m_socket.setReadBufferSize(0); }
-
-    // Reads until a message of the given type arrived; returns all messages.
-    QList<Envelope> readUntil(const QString &type, int timeoutMs)
-    {
-        QList<Envelope> messages;
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            m_socket.waitForReadyRead(50);
-            m_buffer += m_socket.readAll();
-            while (true) {
-                if (m_buffer.size() < 2)
-                    break;
-                const auto *b = reinterpret_cast<const uchar *>(m_buffer.constData());
-                qint64 length = b[1] & 0x7f;
-                qsizetype offset = 2;
-                if (length == 126) {
-                    if (m_buffer.size() < 4)
-                        break;
-                    length = qFromBigEndian<quint16>(b + 2);
-                    offset = 4;
-                } else if (length == 127) {
-                    if (m_buffer.size() < 10)
-                        break;
-                    length = qint64(qFromBigEndian<quint64>(b + 2));
-                    offset = 10;
-                }
-                if (m_buffer.size() < offset + length)
-                    break;
-                const bool fin = b[0] & 0x80;
-                m_message += m_buffer.mid(offset, length);
-                m_buffer.remove(0, offset + length);
-                if (fin) {
-                    const QJsonObject object = QJsonDocument::fromJson(m_message).object();
-                    messages.append({object.value(QStringLiteral("type")).toString(),
-                                     object.value(QStringLiteral("payload")).toObject()});
-                    m_message.clear();
-                    if (messages.last().type == type)
-                        return messages;
-                }
-            }
-        }
-        return messages;
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-    QByteArray m_message;
-};
-
 } // namespace
 
 class TstServerSignaling : public QObject
@@ -150,44 +48,6 @@ private:
     TestDevice m_stranger = TestDevice::create(QStringLiteral("Stranger"));
 
     QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
-
-private:
-    // Opens the host's link and a session whose viewer is a raw socket that
-    // can stop reading; returns the session id, or empty when a step failed.
-    QString rawViewerSession(SignalingPeer &host, RawViewer &viewer)
-    {
-        if (!host.open(url(m_host)) || !viewer.open(m_server.port(), m_viewer.publicId))
-            return {};
-        const QList<Envelope> challenge = viewer.readUntil(QStringLiteral("auth_challenge"), 3000);
-        if (challenge.isEmpty() || challenge.last().type != QLatin1String("auth_challenge"))
-            return {};
-        const QString nonce = challenge.last().payload.value(QStringLiteral("nonce")).toString();
-        viewer.sendText(QJsonDocument(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("register_device")},
-            {QStringLiteral("payload"),
-             QJsonObject{{QStringLiteral("public_device_id"), m_viewer.publicId},
-                         {QStringLiteral("public_key"), m_viewer.publicKeyBase64()},
-                         {QStringLiteral("signature"),
-                          m_viewer.sign(DeviceSignature::signalingChallengeText(m_viewer.publicId, nonce))}}}})
-                            .toJson(QJsonDocument::Compact));
-        QTest::qWait(100);
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}},
-                                                m_viewer);
-        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
-        if (request.status != 200 || !host.waitFor(QStringLiteral("incoming_request")))
-            return {};
-        const int accepted = m_http->post(QStringLiteral("/api/sessions/accept"),
-                                          {{QStringLiteral("session_id"), sessionId},
-                                           {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                           {QStringLiteral("host_device_id"), m_host.publicId},
-                                           {QStringLiteral("permissions"), permissions(true, true)}},
-                                          m_host).status;
-        if (accepted != 200 || viewer.readUntil(QStringLiteral("accept_request"), 3000).isEmpty())
-            return {};
-        return sessionId;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -475,98 +335,6 @@ private Q_SLOTS:
         host.close();
     }
 
-    void oversizedMessageClosesLink()
-    {
-        SignalingPeer peer(m_stranger);
-        QVERIFY(peer.open(url(m_stranger)));
-        // Just under the limit passes (and is dropped: no session).
-        peer.send(QStringLiteral("screen_frame"),
-                  {{QStringLiteral("session_id"), QStringLiteral("x")},
-                   {QStringLiteral("image_base64"), QString(15 * 1024 * 1024, QLatin1Char('A'))}});
-        QTest::qWait(300);
-        QVERIFY(peer.isConnected());
-        peer.sendText(QString(16 * 1024 * 1024 + 10, QLatin1Char('A')));
-        QVERIFY(peer.waitForDisconnect(10000));
-        QCOMPARE(peer.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-        // The server lives on.
-        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me")).status, 200);
-    }
-
-    void backPressureDropsOnlyFrames()
-    {
-        SignalingPeer host(m_host);
-        RawViewer viewer;
-        const QString sessionId = rawViewerSession(host, viewer);
-        QVERIFY(!sessionId.isEmpty());
-
-        // The viewer stops reading; the host sends 48 MiB of frames.
-        viewer.pauseReading();
-        const int frames = 48;
-        const QString image(1024 * 1024, QLatin1Char('B'));
-        for (int i = 0; i < frames; ++i) {
-            host.send(QStringLiteral("screen_frame"), {{QStringLiteral("session_id"), sessionId},
-                                                       {QStringLiteral("frame_kind"), QStringLiteral("full")},
-                                                       {QStringLiteral("sequence"), i},
-                                                       {QStringLiteral("image_base64"), image}});
-            QTest::qWait(5);
-        }
-        QTest::qWait(500);
-        const QJsonObject update{{QStringLiteral("session_id"), sessionId},
-                                 {QStringLiteral("permissions"), permissions(true, false)}};
-        host.send(QStringLiteral("permission_update"), update);
-        QTest::qWait(300);
-
-        viewer.resumeReading();
-        const QList<Envelope> received = viewer.readUntil(QStringLiteral("permission_update"), 20000);
-        QVERIFY(!received.isEmpty());
-        QCOMPARE(received.last().type, QStringLiteral("permission_update"));
-        QCOMPARE(received.last().payload, update);
-        int delivered = 0;
-        int last = -1;
-        for (const Envelope &message : received) {
-            if (message.type != QLatin1String("screen_frame"))
-                continue;
-            const int sequence = message.payload.value(QStringLiteral("sequence")).toInt();
-            QVERIFY(sequence > last); // in order, gaps only
-            last = sequence;
-            ++delivered;
-        }
-        QVERIFY2(delivered > 0 && delivered < frames, qPrintable(QString::number(delivered)));
-        host.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
-        QTest::qWait(100);
-        host.close();
-    }
-
-    void aPeerThatDoesNotReadIsCut()
-    {
-        // Control messages are never dropped, so the backlog they would
-        // build towards a silent peer ends with its link instead.
-        SignalingPeer host(m_host);
-        RawViewer viewer;
-        const QString sessionId = rawViewerSession(host, viewer);
-        QVERIFY(!sessionId.isEmpty());
-        viewer.pauseReading();
-        const QJsonObject grant = permissions(true, false);
-        const QString filler(1024 * 1024, QLatin1Char('P'));
-        for (int i = 0; i < 40 && !m_server.output().contains("its peer does not read"); ++i) {
-            host.send(QStringLiteral("permission_update"), {{QStringLiteral("session_id"), sessionId},
-                                                            {QStringLiteral("permissions"), grant},
-                                                            {QStringLiteral("filler"), filler}});
-            QTest::qWait(20);
-        }
-        QTRY_VERIFY(m_server.output().contains("Signaling link closed; its peer does not read."));
-        QVERIFY(host.isConnected());
-    }
-
-    void anUnprovenLinkCannotSendLargeMessages()
-    {
-        QWebSocket socket;
-        socket.open(url(m_stranger));
-        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
-        socket.sendTextMessage(QString(200 * 1024, QLatin1Char('x')));
-        QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-    }
     void cleanupTestCase()
     {
         QVERIFY(m_server.stop());

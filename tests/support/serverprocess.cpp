@@ -87,6 +87,20 @@ bool ServerProcess::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+qint64 ServerProcess::residentBytes() const
+{
+    if (!isRunning())
+        return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) // "VmRSS:    21344 kB"
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 void ServerProcess::readOutput()
 {
     const QByteArray bytes = m_process->readAll();
@@ -170,20 +184,6 @@ bool ServerProcess::stop(int timeoutMs)
     }
     readOutput();
     return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
-}
-
-qint64 ServerProcess::residentBytes() const
-{
-    if (!isRunning())
-        return 0;
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_process->processId()));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
 }
 
 } // namespace mirel::testsupport

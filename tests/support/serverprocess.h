@@ -48,8 +48,6 @@ public:
     // Returns true when it exited normally with code 0.
     bool stop(int timeoutMs = 5000);
     bool isRunning() const;
-    // Resident memory of the running server, from /proc; 0 when unknown.
-    qint64 residentBytes() const;
 
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;                       // http://127.0.0.1:PORT
@@ -59,6 +57,9 @@ public:
     QString lastError() const { return m_lastError; }
     // Everything the server wrote to stdout and stderr so far (JSON lines).
     QByteArray output() const { return m_output; }
+    // The running server's resident memory (VmRSS from /proc) in bytes; 0
+    // when it is not running.
+    qint64 residentBytes() const;
 
 private:
     void readOutput();

@@ -1,0 +1,237 @@
+// The relay between the parties of active sessions, what is sent towards a
+// link and what may queue there, and the sessions the hub tracks.
+#include "signalinghub.h"
+
+#include "logger.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace mirel::server {
+namespace {
+
+const QString kCategory = QStringLiteral("signaling");
+
+QByteArray envelopeText(const QString &type, const QJsonObject &payload)
+{
+    const QJsonObject envelope{{QStringLiteral("type"), type}, {QStringLiteral("payload"), payload}};
+    return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
+{
+    const QString sessionId = payload.value(QStringLiteral("session_id")).toString();
+    bool failed = false;
+    const bool plausible = !sessionId.isEmpty() && sessionId.size() <= maxSessionIdLength;
+    const auto record = plausible ? m_store->session(sessionId, &failed) : std::nullopt;
+    if (!record || record->state != QLatin1String("pending")) {
+        drop(link, "no_active_session");
+        return;
+    }
+    // Only the viewer takes its own request back; the host answers by HTTP.
+    if (record->viewerDeviceId != link->deviceId) {
+        drop(link, "not_the_viewer");
+        return;
+    }
+    if (m_store->withdrawSession(record->id, QDateTime::currentDateTimeUtc()) != IStore::Result::Ok) {
+        drop(link, "no_longer_pending");
+        return;
+    }
+    log::info(kCategory, QStringLiteral("Session request withdrawn."), {{QStringLiteral("session_id"), record->id}});
+    sendToDevice(record->hostDeviceId, QStringLiteral("session_ended"),
+                 {{QStringLiteral("session_id"), record->id},
+                  {QStringLiteral("viewer_device_id"), record->viewerDeviceId},
+                  {QStringLiteral("host_device_id"), record->hostDeviceId}});
+    ++link->relayed;
+}
+
+void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &payload)
+{
+    const auto it = m_activeSessions.constFind(payload.value(QStringLiteral("session_id")).toString());
+    if (it == m_activeSessions.constEnd()) {
+        drop(link, "no_active_session");
+        return;
+    }
+    const bool fromHost = it->hostDeviceId == link->deviceId;
+    const bool fromViewer = it->viewerDeviceId == link->deviceId;
+    using signalingkinds::Direction;
+    const Direction direction = *signalingkinds::relayDirection(type);
+    if ((direction == Direction::HostToViewer && !fromHost)
+        || (direction == Direction::ViewerToHost && !fromViewer)
+        || (direction == Direction::Either && !fromHost && !fromViewer)) {
+        drop(link, "not_a_party");
+        return;
+    }
+    // Measured as it will be sent: a payload can grow in the rewriting (1e15
+    // becomes sixteen digits), and its kind's limit holds for that too.
+    const QByteArray text = envelopeText(type, payload);
+    if (text.size() > signalingkinds::maxBytes(type)) {
+        refuseSize(link, type, text.size());
+        return;
+    }
+    const QString recipientId = fromHost ? it->viewerDeviceId : it->hostDeviceId;
+    const QString sessionId = it->id; // a copy: ending the session erases it
+    if (type == QLatin1String("session_ended"))
+        endTrackedSession(sessionId, QStringLiteral("ended_by_party"), QString());
+    Link *recipient = m_deviceLinks.value(recipientId);
+    if (!recipient) {
+        drop(link, "recipient_offline");
+        return;
+    }
+    switch (deliver(recipient, type, text)) {
+    case Delivery::Sent:
+        ++link->relayed;
+        return;
+    case Delivery::FrameDropped:
+        drop(link, "back_pressure");
+        return;
+    case Delivery::LinkCut:
+        drop(link, "recipient_not_reading");
+        return;
+    case Delivery::LinkClosing:
+        drop(link, "recipient_offline");
+        return;
+    }
+}
+
+void SignalingHub::drop(Link *link, const char *reason)
+{
+    ++link->dropped;
+    const QString key = QString::fromLatin1(reason);
+    link->droppedByReason.insert(key, link->droppedByReason.value(key).toInteger() + 1);
+}
+
+// Every message towards a link passes here. Frames go first when the link is
+// behind; control messages are never dropped, so a link that would have to
+// lose one is cut instead and the server does not hold its backlog.
+SignalingHub::Delivery SignalingHub::deliver(Link *link, const QString &type, const QByteArray &text)
+{
+    if (link->closing)
+        return Delivery::LinkClosing;
+    const qint64 queued = link->channel->queuedBytes();
+    if (type == QLatin1String("screen_frame") && queued > backPressureBytes) {
+        ++m_counters.framesDropped;
+        ++link->framesDroppedTowards;
+        return Delivery::FrameDropped;
+    }
+    if (queued + text.size() > maxQueuedBytes) {
+        cutLink(link, queued);
+        return Delivery::LinkCut;
+    }
+    link->channel->sendText(text);
+    return Delivery::Sent;
+}
+
+SignalingHub::Delivery SignalingHub::sendTo(Link *link, const QString &type, const QJsonObject &payload)
+{
+    return deliver(link, type, envelopeText(type, payload));
+}
+
+void SignalingHub::sendError(Link *link, const QString &message)
+{
+    sendTo(link, QStringLiteral("error"), {{QStringLiteral("message"), message}});
+}
+
+void SignalingHub::cutLink(Link *link, qint64 queued)
+{
+    link->closing = true;
+    ++m_counters.linksCut;
+    log::warning(kCategory, QStringLiteral("Signaling link closed; its peer does not read."),
+                 {{QStringLiteral("device_id"), link->deviceId},
+                  {QStringLiteral("queued_bytes"), queued},
+                  {QStringLiteral("links_cut"), m_counters.linksCut}});
+    link->channel->abort();
+}
+
+bool SignalingHub::sendToDevice(const QString &publicId, const QString &type, const QJsonObject &payload)
+{
+    Link *link = m_deviceLinks.value(publicId);
+    return link && sendTo(link, type, payload) == Delivery::Sent;
+}
+
+void SignalingHub::trackActiveSession(const SessionRecord &record)
+{
+    m_activeSessions.insert(record.id, {record.id, record.hostDeviceId, record.viewerDeviceId});
+    for (const QString &party : {record.hostDeviceId, record.viewerDeviceId}) {
+        if (!isOnline(party))
+            startGraceTimer(party);
+    }
+}
+
+void SignalingHub::restoreActiveSessions()
+{
+    const auto sessions = m_store->activeSessions();
+    if (!sessions)
+        return;
+    for (const SessionRecord &record : *sessions)
+        trackActiveSession(record);
+    if (!sessions->isEmpty())
+        log::info(kCategory, QStringLiteral("Active sessions restored; waiting for their parties."),
+                  {{QStringLiteral("sessions"), int(sessions->size())}});
+}
+
+bool SignalingHub::hasActiveSession(const QString &deviceId) const
+{
+    for (const ActiveSession &session : m_activeSessions) {
+        if (session.hostDeviceId == deviceId || session.viewerDeviceId == deviceId)
+            return true;
+    }
+    return false;
+}
+
+void SignalingHub::startGraceTimer(const QString &deviceId)
+{
+    if (m_graceTimers.contains(deviceId))
+        return;
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(qMax(1, int(m_settings.sessionGraceSeconds * 1000.0)));
+    connect(timer, &QTimer::timeout, this, [this, deviceId]() { graceExpired(deviceId); });
+    m_graceTimers.insert(deviceId, timer);
+    timer->start();
+}
+
+void SignalingHub::stopGraceTimer(const QString &deviceId)
+{
+    if (QTimer *timer = m_graceTimers.take(deviceId))
+        timer->deleteLater();
+}
+
+void SignalingHub::graceExpired(const QString &deviceId)
+{
+    stopGraceTimer(deviceId);
+    if (isOnline(deviceId))
+        return;
+    QList<ActiveSession> affected;
+    for (const ActiveSession &session : std::as_const(m_activeSessions)) {
+        if (session.hostDeviceId == deviceId || session.viewerDeviceId == deviceId)
+            affected.append(session);
+    }
+    for (const ActiveSession &session : affected) {
+        const QString other = session.hostDeviceId == deviceId ? session.viewerDeviceId : session.hostDeviceId;
+        endTrackedSession(session.id, QStringLiteral("peer_offline"), other);
+    }
+}
+
+void SignalingHub::endTrackedSession(const QString &sessionId, const QString &reason,
+                                     const QString &notifyDeviceId)
+{
+    const ActiveSession session = m_activeSessions.take(sessionId);
+    m_store->endSession(sessionId, reason, QDateTime::currentDateTimeUtc());
+    log::info(kCategory, QStringLiteral("Session ended."),
+              {{QStringLiteral("session_id"), sessionId}, {QStringLiteral("reason"), reason}});
+    if (!notifyDeviceId.isEmpty())
+        sendToDevice(notifyDeviceId, QStringLiteral("session_ended"),
+                     {{QStringLiteral("session_id"), sessionId},
+                      {QStringLiteral("viewer_device_id"), session.viewerDeviceId},
+                      {QStringLiteral("host_device_id"), session.hostDeviceId}});
+    // Parties without any other active session need no grace timer any more.
+    for (const QString &party : {session.hostDeviceId, session.viewerDeviceId}) {
+        if (!hasActiveSession(party))
+            stopGraceTimer(party);
+    }
+}
+
+} // namespace mirel::server

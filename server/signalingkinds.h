@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What each kind of the signaling envelope may be: who sends it, which way it
+// is relayed and how large it may be.
+namespace mirel::server::signalingkinds {
+
+// Screen frames may be up to 16 MiB; everything else (control messages) up
+// to 64 KiB.
+inline constexpr qint64 maxControlBytes = 64 * 1024;
+inline constexpr qint64 maxFrameBytes = 16 * 1024 * 1024;
+
+enum class Direction { HostToViewer, ViewerToHost, Either };
+
+// The seventeen kinds.
+const QStringList &all();
+// The kinds relayed between the parties of a session, and which way.
+std::optional<Direction> relayDirection(const QString &type);
+// The only kinds a link may send before it has proven its device.
+bool allowedBeforeProof(const QString &type);
+qint64 maxBytes(const QString &type);
+// The kind as the log may show it: peer text only when it is one of ours.
+QString forLog(const QString &type);
+
+} // namespace mirel::server::signalingkinds
