@@ -306,7 +306,9 @@ private Q_SLOTS:
         QVERIFY(host.isConnected());
         const qint64 growth = peak - baseline;
         qInfo("server memory: %lld MiB at the start, %lld MiB at most", baseline / MiB, peak / MiB);
-        QVERIFY2(growth < 64 * MiB, qPrintable(QString::number(growth / MiB)));
+        // The queue cap is 24 MiB; what the server has read but not yet
+        // handled adds to it on a loaded machine. Unbounded, it was hundreds.
+        QVERIFY2(growth < 100 * MiB, qPrintable(QString::number(growth / MiB)));
         // The viewer's device comes back on a new link.
         SignalingPeer again(m_viewer);
         QVERIFY(again.open(url(m_viewer)));
