@@ -73,7 +73,7 @@ FuzzedClient::FuzzedClient(Stage stage) : stage(stage)
                                                      std::move(services));
     controller->setLocalWindowGuard(onOwnWindow);
     QObject::connect(controller.get(), &SessionController::hostSessionActivated, [this] {
-        if (!approving)
+        if (!injection->userApproving)
             broken("a host session started that its user did not approve");
     });
     QObject::connect(controller.get(), &SessionController::incomingRequestAvailable,
@@ -140,10 +140,10 @@ void FuzzedClient::climb()
             return;
         core::PermissionSet permissions;
         permissions.controlInput = stage == Stage::HostControlled;
-        approving = true;
+        injection->userApproving = true;
         controller->approveIncomingRequest(hostSessionId, permissions, 10);
         settle();
-        approving = false;
+        injection->userApproving = false;
         shownRequest.reset();
         return;
     }

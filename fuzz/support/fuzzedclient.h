@@ -27,7 +27,8 @@ constexpr int stageCount = 5;
 // recording signaling link, an HTTP transport that answers at once, a screen
 // with no frames and a recording injector. Built once; before each input it
 // is brought back to its stage if the last input moved it away. The
-// process aborts if a host session starts that its user did not approve.
+// process aborts if a host session starts, or control is allowed, while its
+// user is not approving.
 class FuzzedClient {
 public:
     static FuzzedClient &at(Stage stage);
@@ -59,7 +60,6 @@ private:
     std::unique_ptr<core::SessionController> controller;
     std::optional<QString> shownRequest;
     bool moved = true;
-    bool approving = false;
 };
 
 } // namespace mirel::fuzzsupport

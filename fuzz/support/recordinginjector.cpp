@@ -23,6 +23,13 @@ bool operates(const input::InputEvent &event)
 
 } // namespace
 
+void RecordingInjector::setControlAllowed(bool allowed)
+{
+    if (allowed && !userApproving)
+        broken("control allowed without the host's user approving it");
+    controlAllowed = allowed;
+}
+
 bool RecordingInjector::inject(const input::InputEvent &event)
 {
     if (!hostSide)

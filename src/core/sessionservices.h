@@ -16,7 +16,7 @@ struct SessionServices {
     std::unique_ptr<capture::IScreenCapturer> capturer;
     std::unique_ptr<input::IInputInjector> injector;
     // The HTTP transport to the server; none means a plain QNetworkAccessManager.
-    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<QNetworkAccessManager> network = nullptr;
 
     static SessionServices platformDefaults();
 };
