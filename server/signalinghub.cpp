@@ -401,6 +401,9 @@ void SignalingHub::onDisconnected(Link *link)
                {QStringLiteral("messages_dropped"), link->dropped},
                {QStringLiteral("dropped_by_reason"), link->droppedByReason},
                {QStringLiteral("was_online"), wasCurrent}});
+    // A close from inside a frame handler disconnects at once, while the socket
+    // still emits the rest of that message: nothing may reach the freed link.
+    link->socket->disconnect(this);
     link->socket->deleteLater();
     delete link;
 }
@@ -514,7 +517,9 @@ void SignalingHub::endTrackedSession(const QString &sessionId, const QString &re
 void SignalingHub::sweep()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (Link *link : std::as_const(m_links)) {
+    // A copy: a close can disconnect at once, which removes the link from m_links.
+    const auto links = m_links.values();
+    for (Link *link : links) {
         if (link->closing)
             continue;
         if (!link->verified && link->openedAt.msecsTo(now) > verifyTimeoutMs) {
