@@ -8,6 +8,7 @@
 #include "core/sessionservices.h"
 #include "core/sessionstate.h"
 #include "input/inputevent.h"
+#include "network/signalingmessage.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -212,6 +213,7 @@ private:
     void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload);
     bool isForActiveSession(const QJsonObject &payload) const;
     bool isAnswerToOwnRequest(const QJsonObject &payload) const;
+    void onRequestAnswer(const network::SignalingMessage &message);
     void answerChallenge(const QJsonObject &payload);
     void dropMessage(network::SignalingMessageType type, const QJsonObject &payload);
     void scheduleReconnect();
@@ -230,6 +232,9 @@ private:
     bool answeringRequest = false;
     // Counts session requests, so a late reply to an abandoned one is known.
     quint64 requestAttempt = 0;
+    // The host's answer when it overtook the server's reply to our request
+    // (they travel apart); looked at again once that reply names the session.
+    std::optional<network::SignalingMessage> earlyAnswer;
     QDeadlineTimer approvalClock;
     QTimer approvalExpiryTimer;
     QTimer approvalTicker;

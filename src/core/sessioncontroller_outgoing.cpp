@@ -7,6 +7,8 @@
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
 
+#include <utility>
+
 namespace mirel::core {
 
 using network::SignalingMessageType;
@@ -51,6 +53,7 @@ void SessionController::sendSessionRequest()
                            {QStringLiteral("target"), pendingTarget},
                            {QStringLiteral("requested_permissions"), permissionsToJson(defaultRequestedPermissions())}};
     const quint64 attempt = ++requestAttempt;
+    earlyAnswer.reset();
     api->signedPost(QStringLiteral("/api/sessions/request"), body, [this, attempt](const ApiReply &reply) {
         onSessionRequestReply(reply, attempt);
     });
@@ -83,6 +86,8 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
     setState(SessionState::WaitingForApproval);
     ClientLog::info(QStringLiteral("session"), QStringLiteral("Connection request submitted."),
                     {{QStringLiteral("target"), pendingTarget}, {QStringLiteral("session_id"), pendingSessionId}});
+    if (const auto answer = std::exchange(earlyAnswer, std::nullopt))
+        onRequestAnswer(*answer);
 }
 
 void SessionController::withdrawRequest(const QString &requestSessionId, const QString &hostDeviceId)
@@ -217,6 +222,7 @@ void SessionController::resetSession()
     peerDeviceId.clear();
     hosting = false;
     ++requestAttempt;
+    earlyAnswer.reset();
     stopApprovalClock();
     forgetFrames();
     // Also lets go of any key or button the viewer still held down.

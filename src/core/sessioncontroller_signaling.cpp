@@ -80,6 +80,22 @@ bool SessionController::isAnswerToOwnRequest(const QJsonObject &payload) const
            && payload.value(QStringLiteral("session_id")).toString() == pendingSessionId;
 }
 
+void SessionController::onRequestAnswer(const SignalingMessage &message)
+{
+    if (isAnswerToOwnRequest(message.payload)) {
+        if (message.type == SignalingMessageType::AcceptRequest)
+            onAcceptRequest(message.payload);
+        else
+            onRejectRequest(message.payload);
+    } else if (currentState == SessionState::Connecting && pendingSessionId.isEmpty() && sessionId.isEmpty()) {
+        // Our request is out but its reply, which names the session, is not
+        // back yet: only the latest such answer is kept.
+        earlyAnswer = message;
+    } else {
+        dropMessage(message.type, message.payload);
+    }
+}
+
 void SessionController::dropMessage(SignalingMessageType type, const QJsonObject &payload)
 {
     ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling message for no waiting request dropped."),
@@ -115,16 +131,8 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
         onIncomingRequest(payload);
         break;
     case SignalingMessageType::AcceptRequest:
-        if (isAnswerToOwnRequest(payload))
-            onAcceptRequest(payload);
-        else
-            dropMessage(message.type, payload);
-        break;
     case SignalingMessageType::RejectRequest:
-        if (isAnswerToOwnRequest(payload))
-            onRejectRequest(payload);
-        else
-            dropMessage(message.type, payload);
+        onRequestAnswer(message);
         break;
     case SignalingMessageType::SessionEnded:
         if (!sessionId.isEmpty() && isForActiveSession(payload))

@@ -213,13 +213,14 @@ void SessionWindow::autoHideControls()
 
 bool SessionWindow::handleToolbarDrag(QEvent *event)
 {
-    const auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only the three mouse kinds below are QMouseEvents: cast after the type is known.
+    const auto mouse = [event] { return static_cast<const QMouseEvent *>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() != Qt::LeftButton)
+        if (mouse()->button() != Qt::LeftButton)
             return false;
         draggingToolbar = true;
-        dragOffset = mouse->globalPosition().toPoint() - toolbar->mapToGlobal(QPoint(0, 0));
+        dragOffset = mouse()->globalPosition().toPoint() - toolbar->mapToGlobal(QPoint(0, 0));
         revealControls();
         autoHideTimer.stop();
         return true;
@@ -232,7 +233,7 @@ bool SessionWindow::handleToolbarDrag(QEvent *event)
     case QEvent::MouseMove: {
         if (!draggingToolbar)
             return false;
-        const QPoint topLeft = surfaceShell->mapFromGlobal(mouse->globalPosition().toPoint() - dragOffset);
+        const QPoint topLeft = surfaceShell->mapFromGlobal(mouse()->globalPosition().toPoint() - dragOffset);
         toolbarPosition = clampToolbarPosition(topLeft, toolbar->size());
         toolbarPositioned = true;
         placeToolbar();

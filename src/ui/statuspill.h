@@ -8,7 +8,8 @@ namespace mirel::ui {
 class StatusPill : public QLabel {
     Q_OBJECT
 public:
-    enum Tone { Ready = 0, Info = 1, Warning = 2, Neutral = 3 };
+    // A fixed underlying type: any int is a Tone, and unknown ones show as neutral.
+    enum Tone : int { Ready = 0, Info = 1, Warning = 2, Neutral = 3 };
     Q_ENUM(Tone)
 
     explicit StatusPill(QWidget *parent = nullptr);

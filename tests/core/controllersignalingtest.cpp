@@ -102,6 +102,49 @@ private Q_SLOTS:
         QCOMPARE(viewer.state(), SessionState::Ready);
     }
 
+    // The host's answer travels by signaling, the server's reply to the
+    // request by HTTP: the answer may be read first and must not be lost.
+    void anAnswerAheadOfTheRequestReplyWaitsForIt_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("sessionId");
+        QTest::addColumn<SessionState>("state");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("accepted") << "accept_request" << "s-1" << SessionState::Connected << "Connected";
+        QTest::newRow("rejected") << "reject_request" << "s-1" << SessionState::Ready << "Busy right now";
+        QTest::newRow("another session's") << "accept_request" << "s-2" << SessionState::WaitingForApproval
+                                           << "Waiting for approval";
+    }
+
+    void anAnswerAheadOfTheRequestReplyWaitsForIt()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, sessionId);
+        QFETCH(SessionState, state);
+        QFETCH(QString, status);
+        ControllerFixture fixture;
+        fixture.server.answer(QStringLiteral("/api/sessions/request"), 200,
+                              R"({"session_id":"s-1","host_device_id":"555 000 111"})");
+        fixture.server.holdAnswers(QStringLiteral("/api/sessions/request"));
+        auto &viewer = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        viewer.requestOutgoingConnection(QStringLiteral("555 000 111"));
+        QTRY_COMPARE(fixture.server.requestsTo(QStringLiteral("/api/sessions/request")).size(), 1);
+
+        QSignalSpy states(&viewer, &SessionController::stateChanged);
+        fixture.server.sendSignaling(type, {{QStringLiteral("session_id"), sessionId},
+                                            {QStringLiteral("host_device"), QStringLiteral("555 000 111")},
+                                            {QStringLiteral("reason"), QStringLiteral("Busy right now")}});
+        // Read in order: once this one shows, the answer was read too.
+        fixture.server.sendSignaling(QStringLiteral("error"), {{QStringLiteral("message"), QStringLiteral("read")}});
+        QTRY_VERIFY(!states.isEmpty() && states.last().at(1).toString() == QLatin1String("read"));
+        QCOMPARE(viewer.state(), SessionState::Connecting);
+
+        fixture.server.releaseHeld();
+        QTRY_COMPARE(states.last().at(1).toString(), status);
+        QCOMPARE(viewer.state(), state);
+    }
+
     void hostAppliesOnlyItsSessionsQuality()
     {
         ControllerFixture fixture;

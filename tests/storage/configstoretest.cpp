@@ -89,7 +89,9 @@ private Q_SLOTS:
 
     void secretsAreProtectedAndReadBack()
     {
-        const QByteArray plain("the private key \x00\x01\xff bytes", 28);
+        // Embedded NUL and high bytes; the length comes from the literal itself.
+        static constexpr char raw[] = "the private key \x00\x01\xff bytes";
+        const QByteArray plain(raw, sizeof(raw) - 1);
         {
             ConfigStore store(configPath(), keyPath());
             QVERIFY(store.load());

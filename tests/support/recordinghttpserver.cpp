@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace mirel::testsupport {
 
 namespace {
@@ -74,6 +76,28 @@ void RecordingHttpServer::answerJson(const QString &path, int status, const QJso
     answer(path, status, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
+void RecordingHttpServer::holdAnswers(const QString &path)
+{
+    heldPaths.insert(path);
+}
+
+void RecordingHttpServer::releaseHeld()
+{
+    // Written by hand: a responder cannot outlive the request it was made for.
+    for (const auto &[socket, path] : std::exchange(heldRequests, {})) {
+        if (!socket)
+            continue;
+        const CannedAnswer canned = answers.value(path);
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(canned.status) + " Held\r\n";
+        for (const auto &[name, value] : canned.headers)
+            reply += name + ": " + value + "\r\n";
+        reply += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(canned.body.size())
+                 + "\r\n\r\n" + canned.body;
+        socket->write(reply);
+    }
+    heldPaths.clear();
+}
+
 QList<RecordedRequest> RecordingHttpServer::requestsTo(const QString &path) const
 {
     QList<RecordedRequest> matching;
@@ -93,6 +117,10 @@ bool RecordingHttpServer::handleRequest(const QHttpServerRequest &request, QTcpS
         return true;
     }
     requests.append({methodName(request.method()), path, request.query(), request.headers(), request.body()});
+    if (heldPaths.contains(path)) {
+        heldRequests.append({socket, path});
+        return true;
+    }
     const CannedAnswer canned = answers.value(path);
     QHttpServerResponder responder = makeResponder(request, socket);
     responder.writeStatusLine(QHttpServerResponder::StatusCode(canned.status));

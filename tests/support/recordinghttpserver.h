@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -42,6 +44,10 @@ public:
     void answer(const QString &path, int status, const QByteArray &body,
                 const QList<QPair<QByteArray, QByteArray>> &headers = {});
     void answerJson(const QString &path, int status, const QJsonObject &body);
+    // Requests to the path are recorded but answered only by releaseHeld(),
+    // so that something else (a signaling message) can overtake the answer.
+    void holdAnswers(const QString &path);
+    void releaseHeld();
 
     QList<RecordedRequest> requests;
     QList<RecordedRequest> requestsTo(const QString &path) const;
@@ -71,6 +77,8 @@ private:
 
     quint16 listeningPort = 0;
     QHash<QString, CannedAnswer> answers;
+    QSet<QString> heldPaths;
+    QList<QPair<QPointer<QTcpSocket>, QString>> heldRequests;
     std::vector<std::unique_ptr<QWebSocket>> sockets;
 };
 

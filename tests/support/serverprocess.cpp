@@ -1,4 +1,5 @@
 #include "serverprocess.h"
+#include "sanitizerreport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,10 +27,9 @@ ServerProcess::ServerProcess(const QString &dataDir)
 
 ServerProcess::~ServerProcess()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
+    // A clean stop rather than a kill: a sanitized server checks for leaks as it exits.
+    if (isRunning())
+        stop();
 }
 
 void ServerProcess::setConfig(const QJsonObject &config)
@@ -150,6 +150,11 @@ bool ServerProcess::start(int timeoutMs)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyRead, m_process.get(), [this]() { readOutput(); });
+    // A server that dies during a test (a sanitizer halts it at its first report) fails that test.
+    QObject::connect(m_process.get(), &QProcess::finished, m_process.get(), [this]() {
+        readOutput();
+        failOnSanitizerReport(QStringLiteral("corvane-server"), m_output);
+    });
     m_process->start(program, arguments);
     if (!m_process->waitForStarted(timeoutMs)) {
         m_lastError = QStringLiteral("Cannot start %1: %2").arg(program, m_process->errorString());
@@ -176,14 +181,12 @@ bool ServerProcess::stop(int timeoutMs)
     if (!isRunning())
         return false;
     m_process->terminate();
-    if (!m_process->waitForFinished(timeoutMs)) {
+    const bool finished = m_process->waitForFinished(timeoutMs);
+    if (!finished) {
         m_process->kill();
         m_process->waitForFinished(3000);
-        readOutput();
-        return false;
     }
-    readOutput();
-    return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    return finished && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
 }
 
 } // namespace mirel::testsupport

@@ -2,6 +2,7 @@
 
 #include "capture/xcb/xcbscreencapturer.h"
 #include "endtoend_wait.h"
+#include "sanitizerreport.h"
 
 #include <QJsonDocument>
 
@@ -67,13 +68,18 @@ bool EndToEndPeer::startClient(const QUrl &serverUrl)
 
 void EndToEndPeer::stopClient()
 {
-    if (!m_client || m_client->state() == QProcess::NotRunning)
+    if (!m_client)
         return;
-    m_client->terminate();
-    if (!m_client->waitForFinished(3000)) {
-        m_client->kill();
-        m_client->waitForFinished(3000);
+    if (m_client->state() != QProcess::NotRunning) {
+        m_client->terminate();
+        if (!m_client->waitForFinished(3000)) {
+            m_client->kill();
+            m_client->waitForFinished(3000);
+        }
     }
+    // Also a client that died on its own: a sanitizer halts it at its first report.
+    mirel::testsupport::failOnSanitizerReport(QStringLiteral("corvane (%1)").arg(m_name), m_client->readAll());
+    m_client.reset();
 }
 
 QString EndToEndPeer::clientOutput() const

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 using mirel::testsupport::ReceivedEvent;
 using mirel::testsupport::only;
@@ -28,12 +29,13 @@ using mirel::testsupport::XTestWindow;
 namespace {
 
 // Window-relative places from the known layouts (main window 1365 x 768 at
-// the origin, host session window at the origin).
-const QPoint addressInput(276, 191);
+// the origin, its dashboard showing the one-time code; host session window at
+// the origin).
+const QPoint addressInput(276, 203);
 const QPoint clipboardCheckBox(296, 457);     // in the incoming request dialog
 const QPoint pauseControlTile(105, 405);      // in the host session window
 const QPoint sessionTabClose(561, 19);        // the × of the first session tab
-const QRect readyPill(63, 170, 78, 42);       // the connect bar's status pill
+const QRect readyPill(63, 182, 78, 42);       // the connect bar's status pill
 
 // A solid window on the host's display, right of the host session window:
 // it marks where the viewer draws the host's screen and records the input
@@ -166,9 +168,17 @@ void EndToEndTest::bothStartReady()
         QVERIFY2(peer->waitForClientLog(QStringLiteral("Device registration completed.")), qPrintable(peer->name()));
         QVERIFY2(peer->waitForClientLog(QStringLiteral("Signaling connected.")), qPrintable(peer->name()));
         QVERIFY2(peer->waitForWindow(QStringLiteral("Corvane")) != 0, qPrintable(peer->name()));
+        // The one-time code's line moves the connect bar down: the places above
+        // hold once it has arrived, which a slow start delays past the window.
+        QVERIFY2(peer->waitForAudit(QStringLiteral("support_code_regenerated")), qPrintable(peer->name()));
     }
     viewerWindow = viewer.waitForWindow(QStringLiteral("Corvane"));
     QVERIFY(!host.publicId().isEmpty());
+    // The pill as painted after that line appeared: two looks in a row agree.
+    QVERIFY(waitUntil([&, previous = QImage()]() mutable {
+        const QImage pill = viewer.screenshot().copy(readyPill);
+        return std::exchange(previous, pill) == pill;
+    }, 5000, 300));
     shoot(host, QStringLiteral("01-ready"));
     readyPillPixels = shoot(viewer, QStringLiteral("01-ready")).copy(readyPill);
     QVERIFY(!readyPillPixels.isNull());
