@@ -1,5 +1,6 @@
 #include "fuzzedclient.h"
 
+#include "core/serverapi.h"
 #include "fuzzprocess.h"
 #include "scriptedservices.h"
 #include "ui/localwindowguard.h"
@@ -71,6 +72,12 @@ FuzzedClient::FuzzedClient(Stage stage) : stage(stage)
 
     controller = std::make_unique<SessionController>(process.config.get(), process.identity.get(), process.audit.get(),
                                                      std::move(services));
+    // The answering transport checks no signatures, and signing every request
+    // would cost more than the rest of a run; the device key still signs
+    // what the signaling link asks it to.
+    controller->findChild<core::ServerApi *>()->setDeviceSigner(
+        [id = process.identity->publicId()] { return id; },
+        [](const QByteArray &) { return QStringLiteral("unchecked"); });
     controller->setLocalWindowGuard(onOwnWindow);
     QObject::connect(controller.get(), &SessionController::hostSessionActivated, [this] {
         if (!injection->userApproving)
