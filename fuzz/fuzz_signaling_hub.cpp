@@ -221,10 +221,12 @@ private:
             if (!m_impostor)
                 m_impostor = openLink(kHost.id);
             return m_impostor;
-        default:
+        case 'u':
             if (!m_newcomer)
                 m_newcomer = openLink(kNewcomer.id);
             return m_newcomer;
+        default:
+            return nullptr;
         }
     }
 
@@ -259,7 +261,7 @@ private:
         if (QByteArray("tfBnbqdx").contains(op)) {
             channel = link(name);
             if (!channel)
-                return; // gone earlier in this input
+                return; // no such link, or gone earlier in this input
         }
         switch (op) {
         case 't':
