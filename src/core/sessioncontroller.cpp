@@ -146,6 +146,11 @@ void SessionController::onCountdownTick()
         Q_EMIT supportCodeChanged(code, supportCodeExpiryText());
 }
 
+void SessionController::setHeartbeatIntervalMs(int milliseconds)
+{
+    heartbeatTimer.setInterval(qMax(1, milliseconds));
+}
+
 void SessionController::onHeartbeatTick()
 {
     sendHeartbeat();

@@ -91,6 +91,8 @@ public:
     void setLocalWindowGuard(LocalWindowGuard guard);
     // The length of one approval minute; only tests shorten it.
     void setApprovalMinuteMs(int milliseconds);
+    // The time between heartbeats; only tests shorten it.
+    void setHeartbeatIntervalMs(int milliseconds);
     static constexpr qint32 extensionMinutes = 10;
     void setQualityMode(const QString &mode);
     void sendInputEvent(const input::InputEvent &event);

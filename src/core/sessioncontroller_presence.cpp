@@ -138,8 +138,13 @@ void SessionController::rememberRecentDevice(const QString &id, const QString &n
 
 void SessionController::publishRecentDevices()
 {
-    config->setValue(QStringLiteral("recent.devices"), recentDevicesToJson(recent).toVariantList());
-    config->save();
+    // Every heartbeat publishes the list; the file is written only when it changed.
+    const QString key = QStringLiteral("recent.devices");
+    const QJsonArray devices = recentDevicesToJson(recent);
+    if (QJsonValue::fromVariant(config->value(key)) != QJsonValue(devices)) {
+        config->setValue(key, devices.toVariantList());
+        config->save();
+    }
     Q_EMIT recentDevicesChanged(recent);
 }
 

@@ -190,6 +190,44 @@ private Q_SLOTS:
         QCOMPARE(parseRecentDevices(QJsonValue::fromVariant(stored.value(QStringLiteral("recent.devices")))), expected);
     }
 
+    // An idle client's heartbeats bring the same list each time: the file is
+    // left alone until the list really changes.
+    void heartbeatsRewriteTheConfigOnlyOnChange()
+    {
+        ControllerFixture fixture;
+        auto &controller = fixture.start();
+        controller.initialize();
+        const QString history = QStringLiteral("/api/sessions/history");
+        const auto answerHistory = [&](const QStringList &viewers) {
+            QJsonArray sessions;
+            for (const QString &viewer : viewers)
+                sessions.append(QJsonObject{{QStringLiteral("host_device_id"), controller.deviceId()},
+                                            {QStringLiteral("viewer_device_id"), viewer},
+                                            {QStringLiteral("viewer_device_name"), QStringLiteral("Laptop")}});
+            fixture.server.answerJson(history, 200, QJsonObject{{QStringLiteral("sessions"), sessions}});
+        };
+        answerHistory({QStringLiteral("555 000 111")});
+        const auto waitForHeartbeats = [&](int count) {
+            const qsizetype target = fixture.server.requestsTo(history).size() + count;
+            QTRY_VERIFY_WITH_TIMEOUT(fixture.server.requestsTo(history).size() >= target, 10000);
+            QTest::qWait(100); // the last answer's list is published
+        };
+        controller.setHeartbeatIntervalMs(150);
+        waitForHeartbeats(1);
+        QVERIFY(!controller.recentDevices().isEmpty());
+        const QFileInfo config(fixture.profile.configPath());
+        const QDateTime written = config.lastModified();
+        const QByteArray content = readFile(config.filePath());
+
+        waitForHeartbeats(3);
+        QCOMPARE(QFileInfo(config.filePath()).lastModified(), written);
+        QCOMPARE(readFile(config.filePath()), content);
+
+        answerHistory({QStringLiteral("555 000 111"), QStringLiteral("555 000 222")});
+        waitForHeartbeats(1);
+        QTRY_VERIFY(readFile(config.filePath()).contains("555 000 222"));
+    }
+
     void withoutAServerTheClientRunsOn()
     {
         ControllerFixture fixture;
