@@ -2,12 +2,12 @@
 // sign-in listener, read against the state of a sign-in under way and
 // against none. With no sign-in under way nothing may be taken as an answer,
 // and an answer with a code has a non-empty one; anything else aborts.
-#include "ui/googleoauth.h"
+#include "core/googleoauth.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-using mirel::ui::LoopbackCallback;
+using mirel::core::LoopbackCallback;
 
 namespace {
 
@@ -26,13 +26,13 @@ void require(bool holds, const char *rule)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray request(reinterpret_cast<const char *>(data), qsizetype(size));
-    const LoopbackCallback answer = mirel::ui::parseLoopbackCallback(request, expectedState);
+    const LoopbackCallback answer = mirel::core::parseLoopbackCallback(request, expectedState);
     if (answer.outcome == LoopbackCallback::Outcome::Code)
         require(!answer.code.isEmpty() && answer.code == answer.code.trimmed(), "an empty or untrimmed code");
     else
         require(answer.code.isEmpty(), "a code with an answer that has none");
 
-    const LoopbackCallback unasked = mirel::ui::parseLoopbackCallback(request, QString());
+    const LoopbackCallback unasked = mirel::core::parseLoopbackCallback(request, QString());
     require(unasked.outcome == LoopbackCallback::Outcome::Incomplete
                 || unasked.outcome == LoopbackCallback::Outcome::Unreadable
                 || unasked.outcome == LoopbackCallback::Outcome::ForeignState,

@@ -3,7 +3,7 @@
 #include "core/serverapi.h"
 #include "fuzzprocess.h"
 #include "scriptedservices.h"
-#include "ui/localwindowguard.h"
+#include "ui/shell/localwindowguard.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

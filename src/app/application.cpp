@@ -1,8 +1,8 @@
 #include "app/application.h"
 
 #include "storage/clientlog.h"
-#include "ui/brandart.h"
-#include "ui/mainwindow.h"
+#include "ui/style/brandart.h"
+#include "ui/shell/mainwindow.h"
 
 #include <QMessageBox>
 #include <QStyleFactory>

@@ -1,6 +1,6 @@
 // Build tool: writes the application icon as PNG files for the desktop
 // integration, from the same painter the running program uses.
-#include "ui/brandart.h"
+#include "ui/style/brandart.h"
 
 #include <QGuiApplication>
 #include <QIcon>

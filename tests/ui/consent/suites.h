@@ -1,0 +1,4 @@
+#pragma once
+
+int runIncomingRequestDialogTest(int argc, char **argv);
+int runConsentDialogTest(int argc, char **argv);

@@ -1,5 +1,0 @@
-#pragma once
-
-int runIncomingRequestDialogTest(int argc, char **argv);
-int runConsentDialogTest(int argc, char **argv);
-int runSecondaryWindowsTest(int argc, char **argv);

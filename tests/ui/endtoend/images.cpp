@@ -1,0 +1,89 @@
+#include "images.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool near(QRgb pixel, QRgb colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance
+           && std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
+
+QImage asRgb32(const QImage &image)
+{
+    return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+QRect colourBounds(const QImage &image, QRgb colour, int tolerance)
+{
+    const QImage pixels = asRgb32(image);
+    QRect bounds;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            if (near(row[x], colour, tolerance))
+                bounds |= QRect(x, y, 1, 1);
+    }
+    return bounds;
+}
+
+double meanDifference(const QImage &first, const QImage &second)
+{
+    if (first.size() != second.size() || first.isNull())
+        return 255;
+    const QImage a = asRgb32(first);
+    const QImage b = asRgb32(second);
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *rowA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rowB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qRed(rowA[x]) - qRed(rowB[x])) + std::abs(qGreen(rowA[x]) - qGreen(rowB[x]))
+                   + std::abs(qBlue(rowA[x]) - qBlue(rowB[x]));
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+double meanLuminance(const QImage &image, const QRect &area)
+{
+    const QImage pixels = asRgb32(image.copy(area));
+    if (pixels.isNull())
+        return 0;
+    double sum = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            sum += qGray(row[x]);
+    }
+    return sum / (double(pixels.width()) * pixels.height());
+}
+
+FrameMapping::FrameMapping(const QRect &markerOnHost, const QRect &markerInViewer, const QSize &hostScreen)
+    : m_scaleX(double(markerInViewer.width()) / markerOnHost.width())
+    , m_scaleY(double(markerInViewer.height()) / markerOnHost.height())
+    , m_offsetX(markerInViewer.left() - markerOnHost.left() * m_scaleX)
+    , m_offsetY(markerInViewer.top() - markerOnHost.top() * m_scaleY)
+    , m_hostScreen(hostScreen)
+{
+}
+
+QRectF FrameMapping::frame() const
+{
+    return {m_offsetX, m_offsetY, m_hostScreen.width() * m_scaleX, m_hostScreen.height() * m_scaleY};
+}
+
+QPoint FrameMapping::toViewer(QPoint hostPixel) const
+{
+    // Pixel centres on both sides.
+    return {int(std::floor(m_offsetX + (hostPixel.x() + 0.5) * m_scaleX)),
+            int(std::floor(m_offsetY + (hostPixel.y() + 0.5) * m_scaleY))};
+}
+
+QImage FrameMapping::hostScaled(const QImage &hostScreenshot) const
+{
+    return hostScreenshot.scaled(frame().toRect().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}

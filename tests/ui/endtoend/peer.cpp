@@ -1,0 +1,214 @@
+#include "peer.h"
+
+#include "capture/xcb/xcbscreencapturer.h"
+#include "wait.h"
+#include "sanitizerreport.h"
+
+#include <QJsonDocument>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using mirel::capture::XcbScreenCapturer;
+using mirel::testsupport::builtProgram;
+using mirel::testsupport::countMessages;
+using mirel::testsupport::readFile;
+using mirel::testsupport::readJsonLines;
+
+namespace {
+
+constexpr int xdotoolTimeoutMs = 5000;
+
+QString eventOf(const QJsonObject &record)
+{
+    return record.value(QStringLiteral("event_type")).toString();
+}
+
+} // namespace
+
+EndToEndPeer::EndToEndPeer(const QString &name)
+    : m_name(name)
+{
+}
+
+EndToEndPeer::~EndToEndPeer()
+{
+    stopClient();
+}
+
+bool EndToEndPeer::startDisplay()
+{
+    // The size of a common laptop screen: the main window's minimum fits.
+    m_xserver.setScreen(QStringLiteral("1366x768x24"));
+    if (!m_xserver.start()) {
+        m_lastError = QStringLiteral("Xvfb for the %1 did not start.").arg(m_name);
+        return false;
+    }
+    return true;
+}
+
+bool EndToEndPeer::startClient(const QUrl &serverUrl)
+{
+    QProcessEnvironment environment = m_profile.environment();
+    environment.insert(QStringLiteral("DISPLAY"), display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("CORVANE_SERVER_URL"), serverUrl.toString());
+    m_client = std::make_unique<QProcess>();
+    m_client->setProcessEnvironment(environment);
+    m_client->setProcessChannelMode(QProcess::MergedChannels);
+    // Goes with the test if the test dies before its clean-up.
+    m_client->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_client->start(builtProgram(QStringLiteral("src/corvane")), {});
+    if (!m_client->waitForStarted(10000)) {
+        m_lastError = QStringLiteral("corvane for the %1 did not start: %2").arg(m_name, m_client->errorString());
+        return false;
+    }
+    return true;
+}
+
+void EndToEndPeer::stopClient()
+{
+    if (!m_client)
+        return;
+    if (m_client->state() != QProcess::NotRunning) {
+        m_client->terminate();
+        if (!m_client->waitForFinished(3000)) {
+            m_client->kill();
+            m_client->waitForFinished(3000);
+        }
+    }
+    // Also a client that died on its own: a sanitizer halts it at its first report.
+    mirel::testsupport::failOnSanitizerReport(QStringLiteral("corvane (%1)").arg(m_name), m_client->readAll());
+    m_client.reset();
+}
+
+QString EndToEndPeer::clientOutput() const
+{
+    return m_client ? QString::fromUtf8(m_client->readAll()) : QString();
+}
+
+QString EndToEndPeer::publicId() const
+{
+    const QJsonObject config = QJsonDocument::fromJson(readFile(m_profile.configPath())).object();
+    return config.value(QStringLiteral("device.public_id")).toString();
+}
+
+bool EndToEndPeer::xdotool(const QStringList &arguments, QString *output) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(xdotoolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList EndToEndPeer::visibleWindows(const QString &title) const
+{
+    if (!m_client)
+        return {};
+    QString output;
+    // xdotool exits with 1 when nothing matches; the output is empty then.
+    xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+             QString::number(m_client->processId()), QStringLiteral("--name"),
+             QLatin1Char('^') + title + QLatin1Char('$')},
+            &output);
+    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+quint64 EndToEndPeer::waitForWindow(const QString &title, int timeoutMs) const
+{
+    QStringList windows;
+    waitUntil([&] { return !(windows = visibleWindows(title)).isEmpty(); }, timeoutMs, 100);
+    return windows.isEmpty() ? 0 : windows.first().toULongLong();
+}
+
+bool EndToEndPeer::waitForWindowGone(const QString &title, int timeoutMs) const
+{
+    return waitUntil([&] { return visibleWindows(title).isEmpty(); }, timeoutMs, 100);
+}
+
+QPoint EndToEndPeer::windowPosition(quint64 window) const
+{
+    QString output;
+    if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)}, &output))
+        return {};
+    QPoint position;
+    for (const QString &line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X=")))
+            position.setX(line.mid(2).toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            position.setY(line.mid(2).toInt());
+    }
+    return position;
+}
+
+bool EndToEndPeer::focus(quint64 window) const
+{
+    // Without a window manager nobody else gives a window the keyboard.
+    return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+bool EndToEndPeer::click(quint64 window, QPoint at) const
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                    QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool EndToEndPeer::typeText(const QString &text) const
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+bool EndToEndPeer::pressKey(const QString &keyName) const
+{
+    return xdotool({QStringLiteral("key"), keyName});
+}
+
+QImage EndToEndPeer::screenshot() const
+{
+    // A new capturer each time: one that has delivered a frame waits for damage.
+    XcbScreenCapturer capturer(XcbScreenCapturer::CopyMethod::GetImage, display());
+    if (!capturer.initialize())
+        return {};
+    const auto frame = capturer.captureFrame();
+    if (!frame || frame->isEmpty())
+        return {};
+    const QImage wrapped(reinterpret_cast<const uchar *>(frame->pixels.constData()), frame->width, frame->height,
+                         frame->width * 4, QImage::Format_RGB32);
+    return wrapped.copy();
+}
+
+int EndToEndPeer::auditCount(const QString &event) const
+{
+    int count = 0;
+    for (const QJsonObject &record : readJsonLines(m_profile.auditLogPath()))
+        count += eventOf(record) == event;
+    return count;
+}
+
+bool EndToEndPeer::waitForAudit(const QString &event, int count, int timeoutMs) const
+{
+    return waitUntil([&] { return auditCount(event) >= count; }, timeoutMs);
+}
+
+QJsonObject EndToEndPeer::lastAudit(const QString &event) const
+{
+    QJsonObject last;
+    for (const QJsonObject &record : readJsonLines(m_profile.auditLogPath()))
+        if (eventOf(record) == event)
+            last = record;
+    return last;
+}
+
+bool EndToEndPeer::waitForClientLog(const QString &message, int timeoutMs) const
+{
+    return waitUntil([&] { return countMessages(m_profile.clientLogPath(), message) > 0; }, timeoutMs);
+}

@@ -1,0 +1,48 @@
+#include "fixture.h"
+#include "support/shelllookup.h"
+#include "xtestwindow.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QtTest>
+
+using namespace mirel;
+using namespace mirel::hosttest;
+
+// The consent dialog on the host's display against a real viewer.
+class HostConsentTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // It shows up without taking the keyboard from the program the user is
+    // typing in, and closes unanswered when the viewer withdraws.
+    void withdrawnRequestClosesTheDialogUnanswered()
+    {
+        HostAndViewer clients;
+        QVERIFY2(clients.ready(), qPrintable(clients.error));
+        testsupport::XTestWindow typingHere(QByteArray(), QRect(900, 620, 300, 100));
+        QVERIFY(typingHere.isReady());
+        QTRY_VERIFY(!QApplication::activeWindow());
+
+        QPointer<ui::IncomingRequestDialog> dialog = clients.viewerAsks();
+        QVERIFY(dialog);
+        QTest::qWait(300);
+        QVERIFY(!dialog->isActiveWindow());
+        QVERIFY(!QApplication::activeWindow());
+
+        clients.viewerController().disconnectSession();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        QCOMPARE(shelltest::shownToast(*clients.window->home()), QStringLiteral("The request was withdrawn."));
+        QCOMPARE(clients.host->auditEvents(QStringLiteral("incoming_request_withdrawn")).size(), 1);
+        QVERIFY(clients.host->auditEvents(QStringLiteral("incoming_request_rejected")).isEmpty());
+        QVERIFY(clients.host->auditEvents(QStringLiteral("session_started")).isEmpty());
+    }
+};
+
+int runHostConsentTest(int argc, char **argv)
+{
+    HostConsentTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "consenttest.moc"
