@@ -1,14 +1,11 @@
 #include "deviceid.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QtEndian>
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
-
-#include <array>
 
 namespace mirel::server {
 namespace {
@@ -47,18 +44,6 @@ bool isPointOnP256(const QByteArray &x, const QByteArray &y)
 }
 
 } // namespace
-
-QString derivePublicId(const QByteArray &publicKeyBlob)
-{
-    const QByteArray h = QCryptographicHash::hash(publicKeyBlob, QCryptographicHash::Sha256);
-    QString digits;
-    for (int i = 0; i < 9; ++i) {
-        if (i == 3 || i == 6)
-            digits.append(QLatin1Char(' '));
-        digits.append(QLatin1Char(char('0' + quint8(h.at(i)) % 10)));
-    }
-    return digits;
-}
 
 bool isValidPublicKeyBlob(const QByteArray &blob)
 {
@@ -122,24 +107,6 @@ QString normalizeOneTimeCode(const QString &text)
 QString displayOneTimeCode(const QString &normalized)
 {
     return normalized.left(3) + QLatin1Char('-') + normalized.mid(3);
-}
-
-QJsonObject normalizePermissions(const QJsonValue &value)
-{
-    const QJsonObject object = value.toObject();
-    static const std::array<std::pair<const char *, bool>, 5> names = {{
-        {"view_screen", true},
-        {"control_input", false},
-        {"clipboard", false},
-        {"file_transfer", false},
-        {"system_audio", false},
-    }};
-    QJsonObject result;
-    for (const auto &[name, fallback] : names) {
-        const QJsonValue member = object.value(QLatin1String(name));
-        result.insert(QLatin1String(name), member.isBool() ? member.toBool() : fallback);
-    }
-    return result;
 }
 
 } // namespace mirel::server

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "protocol/deviceid.h"
+#include "protocol/permissionform.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 namespace mirel::server {
 
-// The public device ID of a key blob: SHA-256 of the blob, digit i = h[i] mod
-// 10 for i = 0..8, written "ddd ddd ddd".
-QString derivePublicId(const QByteArray &publicKeyBlob);
+using protocol::derivePublicId;
 
 // True when the blob is a 72-byte ECC public blob (LE magic 0x31534345, LE
 // length 32, X, Y) whose point lies on the P-256 curve.
@@ -30,8 +31,6 @@ QString generateOneTimeCode();
 QString normalizeOneTimeCode(const QString &text);
 QString displayOneTimeCode(const QString &normalized);
 
-// The five permission booleans; members that are not booleans take the
-// client's defaults (view_screen true, the rest false).
-QJsonObject normalizePermissions(const QJsonValue &value);
+using protocol::normalizePermissions;
 
 } // namespace mirel::server

@@ -5,6 +5,7 @@
 #include "formquery.h"
 #include "logger.h"
 #include "signalinghub.h"
+#include "protocol/wiremembers.h"
 
 #include <QHttpServer>
 #include <QJsonArray>
@@ -36,8 +37,8 @@ ApiResult refuse(Status status, const ApiRequest &request, const QString &device
     log::warning(kCategory, QStringLiteral("Device request refused."),
                  {{QStringLiteral("path"), QString::fromLatin1(request.path)},
                   {QStringLiteral("status"), int(status)},
-                  {QStringLiteral("device_id"), deviceId},
-                  {QStringLiteral("reason"), reason}});
+                  {protocol::member::deviceId, deviceId},
+                  {protocol::member::reason, reason}});
     return failure(status, reason);
 }
 
@@ -142,16 +143,16 @@ QHttpServerResponse toResponse(const ApiResult &result)
 QJsonObject historyEntry(const SessionRecord &r)
 {
     return {
-        {QStringLiteral("session_id"), r.id},
-        {QStringLiteral("host_device_id"), r.hostDeviceId},
-        {QStringLiteral("viewer_device_id"), r.viewerDeviceId},
+        {protocol::member::sessionId, r.id},
+        {protocol::member::hostDeviceId, r.hostDeviceId},
+        {protocol::member::viewerDeviceId, r.viewerDeviceId},
         {QStringLiteral("viewer_user_id"), r.viewerAccountId},
         {QStringLiteral("host_device_name"), r.hostDeviceName},
         {QStringLiteral("viewer_device_name"), r.viewerDeviceName},
         {QStringLiteral("state"), r.state},
-        {QStringLiteral("reason"), r.reason},
-        {QStringLiteral("requested_permissions"), r.requestedPermissions},
-        {QStringLiteral("permissions"), r.grantedPermissions},
+        {protocol::member::reason, r.reason},
+        {protocol::member::requestedPermissions, r.requestedPermissions},
+        {protocol::member::permissions, r.grantedPermissions},
         {QStringLiteral("created_at"), timeText(r.createdAt)},
         {QStringLiteral("accepted_at"), timeText(r.acceptedAt)},
         {QStringLiteral("ended_at"), timeText(r.endedAt)},
@@ -315,11 +316,11 @@ bool HttpApi::authorize(const ApiRequest &request, const QString &party, ApiResu
 
 ApiResult HttpApi::registerDevice(const QJsonObject &body, const ApiRequest &request)
 {
-    const QString id = canonicalPublicId(body.value(QStringLiteral("public_device_id")).toString());
+    const QString id = canonicalPublicId(body.value(protocol::member::publicDeviceId).toString());
     if (id.isEmpty())
         return failure(Status::BadRequest,
                        QStringLiteral("public_device_id must be nine digits in three groups of three."));
-    const auto decoded = QByteArray::fromBase64Encoding(text(body, QStringLiteral("public_key")).toLatin1(),
+    const auto decoded = QByteArray::fromBase64Encoding(text(body, protocol::member::publicKey).toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || !isValidPublicKeyBlob(*decoded))
         return failure(Status::BadRequest, QStringLiteral("public_key is not a Base64 P-256 public key blob."));
@@ -339,11 +340,11 @@ ApiResult HttpApi::registerDevice(const QJsonObject &body, const ApiRequest &req
     switch (m_store->registerDevice({id, *decoded, name, os, now, now})) {
     case IStore::Result::Ok:
         log::info(QStringLiteral("devices"), QStringLiteral("Device registered."),
-                  {{QStringLiteral("device_id"), id}});
-        return json({{QStringLiteral("public_device_id"), id}, {QStringLiteral("registered"), true}});
+                  {{protocol::member::deviceId, id}});
+        return json({{protocol::member::publicDeviceId, id}, {QStringLiteral("registered"), true}});
     case IStore::Result::Conflict:
         log::warning(QStringLiteral("devices"), QStringLiteral("Registration with a different key refused."),
-                     {{QStringLiteral("device_id"), id}});
+                     {{protocol::member::deviceId, id}});
         return failure(Status::Conflict, QStringLiteral("This device ID is registered with a different key."));
     default:
         return internalError();
@@ -352,7 +353,7 @@ ApiResult HttpApi::registerDevice(const QJsonObject &body, const ApiRequest &req
 
 ApiResult HttpApi::oneTimeCode(const QJsonObject &body, const ApiRequest &request)
 {
-    const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
+    const QString id = deviceIdMember(body, protocol::member::publicDeviceId);
     ApiResult refusal;
     if (!authorize(request, id, &refusal))
         return refusal;
@@ -377,14 +378,14 @@ ApiResult HttpApi::oneTimeCode(const QJsonObject &body, const ApiRequest &reques
 
 ApiResult HttpApi::heartbeat(const QJsonObject &body, const ApiRequest &request)
 {
-    const QString id = deviceIdMember(body, QStringLiteral("public_device_id"));
+    const QString id = deviceIdMember(body, protocol::member::publicDeviceId);
     ApiResult refusal;
     if (!authorize(request, id, &refusal))
         return refusal;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (id.isEmpty() ? IStore::Result::NotFound : m_store->touchDevice(id, now)) {
     case IStore::Result::Ok:
-        return json({{QStringLiteral("public_device_id"), id}, {QStringLiteral("last_seen_at"), timeText(now)}});
+        return json({{protocol::member::publicDeviceId, id}, {QStringLiteral("last_seen_at"), timeText(now)}});
     case IStore::Result::NotFound:
         return failure(Status::NotFound, QStringLiteral("Unknown device."));
     default:
@@ -395,7 +396,7 @@ ApiResult HttpApi::heartbeat(const QJsonObject &body, const ApiRequest &request)
 ApiResult HttpApi::sessionHistory(const QJsonObject &, const ApiRequest &request)
 {
     const QString id = publicIdFromNormalized(
-        normalizeDeviceId(formQueryItemValue(request.queryItems(), QStringLiteral("device_id"))));
+        normalizeDeviceId(formQueryItemValue(request.queryItems(), protocol::member::deviceId)));
     ApiResult refusal;
     if (!authorize(request, id, &refusal))
         return refusal;
@@ -431,7 +432,7 @@ ApiResult HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request)
         return internalError();
     QJsonArray devices;
     for (const PeerRecord &peer : *peers)
-        devices.append(QJsonObject{{QStringLiteral("public_device_id"), peer.publicId},
+        devices.append(QJsonObject{{protocol::member::publicDeviceId, peer.publicId},
                                    {QStringLiteral("name"), peer.name},
                                    {QStringLiteral("online"), m_hub->isOnline(peer.publicId)}});
     return json({{QStringLiteral("devices"), devices}});
@@ -439,7 +440,7 @@ ApiResult HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request)
 
 ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &request)
 {
-    const QString viewerId = deviceIdMember(body, QStringLiteral("viewer_device_id"));
+    const QString viewerId = deviceIdMember(body, protocol::member::viewerDeviceId);
     ApiResult refusal;
     if (!authorize(request, viewerId, &refusal))
         return refusal;
@@ -452,7 +453,7 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
 
     QString target = text(body, QStringLiteral("target"));
     if (target.isEmpty())
-        target = text(body, QStringLiteral("host_device_id"));
+        target = text(body, protocol::member::hostDeviceId);
     if (target.isEmpty())
         return failure(Status::BadRequest, QStringLiteral("target is required."));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -487,25 +488,25 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     record.viewerAccountId = accountId;
     record.hostDeviceName = host->name;
     record.viewerDeviceName = viewer->name;
-    record.requestedPermissions = normalizePermissions(body.value(QStringLiteral("requested_permissions")));
+    record.requestedPermissions = normalizePermissions(body.value(protocol::member::requestedPermissions));
     record.state = QStringLiteral("pending");
     record.createdAt = now;
     if (m_store->insertSession(record) != IStore::Result::Ok)
         return internalError();
 
-    m_hub->sendToDevice(host->publicId, QStringLiteral("incoming_request"),
-                        {{QStringLiteral("session_id"), record.id},
-                         {QStringLiteral("viewer_device_id"), viewer->publicId},
+    m_hub->sendToDevice(host->publicId, protocol::wireName(SignalingMessageType::IncomingRequest),
+                        {{protocol::member::sessionId, record.id},
+                         {protocol::member::viewerDeviceId, viewer->publicId},
                          {QStringLiteral("requester_name"), accountEmail.isEmpty() ? viewer->name : accountEmail},
                          {QStringLiteral("requester_device"), viewer->name},
                          {QStringLiteral("region"), m_settings.region},
                          {QStringLiteral("session_type"), QStringLiteral("remote_control")},
-                         {QStringLiteral("requested_permissions"), record.requestedPermissions}});
+                         {protocol::member::requestedPermissions, record.requestedPermissions}});
     log::info(QStringLiteral("sessions"), QStringLiteral("Session requested."),
-              {{QStringLiteral("session_id"), record.id},
-               {QStringLiteral("host_device_id"), record.hostDeviceId},
-               {QStringLiteral("viewer_device_id"), record.viewerDeviceId}});
-    return json({{QStringLiteral("session_id"), record.id}, {QStringLiteral("host_device_id"), host->publicId}});
+              {{protocol::member::sessionId, record.id},
+               {protocol::member::hostDeviceId, record.hostDeviceId},
+               {protocol::member::viewerDeviceId, record.viewerDeviceId}});
+    return json({{protocol::member::sessionId, record.id}, {protocol::member::hostDeviceId, host->publicId}});
 }
 
 std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const ApiRequest &request,
@@ -515,7 +516,7 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
     if (!caller)
         return std::nullopt;
     bool failed = false;
-    const QString sessionId = text(body, QStringLiteral("session_id"));
+    const QString sessionId = text(body, protocol::member::sessionId);
     auto record = sessionId.isEmpty() ? std::nullopt : m_store->session(sessionId, &failed);
     if (failed) {
         *response = internalError();
@@ -528,8 +529,8 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
     // Only the host answers a request; the viewer cannot accept its own.
     if (!actsFor(*caller, record->hostDeviceId, request, response))
         return std::nullopt;
-    if (record->hostDeviceId != deviceIdMember(body, QStringLiteral("host_device_id"))
-        || record->viewerDeviceId != deviceIdMember(body, QStringLiteral("viewer_device_id"))) {
+    if (record->hostDeviceId != deviceIdMember(body, protocol::member::hostDeviceId)
+        || record->viewerDeviceId != deviceIdMember(body, protocol::member::viewerDeviceId)) {
         *response = failure(Status::Forbidden, QStringLiteral("The session does not belong to these devices."));
         return std::nullopt;
     }
@@ -551,7 +552,7 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
     auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
-    const QJsonObject granted = normalizePermissions(body.value(QStringLiteral("permissions")));
+    const QJsonObject granted = normalizePermissions(body.value(protocol::member::permissions));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (m_store->activateSession(record->id, granted, now)) {
     case IStore::Result::Ok:
@@ -565,15 +566,15 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
     record->grantedPermissions = granted;
     record->acceptedAt = now;
     m_hub->trackActiveSession(*record);
-    m_hub->sendToDevice(record->viewerDeviceId, QStringLiteral("accept_request"),
-                        {{QStringLiteral("session_id"), record->id},
-                         {QStringLiteral("permissions"), granted},
+    m_hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::AcceptRequest),
+                        {{protocol::member::sessionId, record->id},
+                         {protocol::member::permissions, granted},
                          {QStringLiteral("host_device"), record->hostDeviceId}});
     log::info(QStringLiteral("sessions"), QStringLiteral("Session accepted."),
-              {{QStringLiteral("session_id"), record->id}, {QStringLiteral("permissions"), granted}});
-    return json({{QStringLiteral("session_id"), record->id},
+              {{protocol::member::sessionId, record->id}, {protocol::member::permissions, granted}});
+    return json({{protocol::member::sessionId, record->id},
                  {QStringLiteral("state"), record->state},
-                 {QStringLiteral("permissions"), granted}});
+                 {protocol::member::permissions, granted}});
 }
 
 ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &request)
@@ -582,7 +583,7 @@ ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &requ
     auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
-    const QString reason = text(body, QStringLiteral("reason")).left(maxReasonLength);
+    const QString reason = text(body, protocol::member::reason).left(maxReasonLength);
     switch (m_store->rejectSession(record->id, reason, QDateTime::currentDateTimeUtc())) {
     case IStore::Result::Ok:
         break;
@@ -591,11 +592,11 @@ ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &requ
     default:
         return internalError();
     }
-    m_hub->sendToDevice(record->viewerDeviceId, QStringLiteral("reject_request"),
-                        {{QStringLiteral("session_id"), record->id}, {QStringLiteral("reason"), reason}});
+    m_hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::RejectRequest),
+                        {{protocol::member::sessionId, record->id}, {protocol::member::reason, reason}});
     log::info(QStringLiteral("sessions"), QStringLiteral("Session rejected."),
-              {{QStringLiteral("session_id"), record->id}});
-    return json({{QStringLiteral("session_id"), record->id}, {QStringLiteral("state"), QStringLiteral("rejected")}});
+              {{protocol::member::sessionId, record->id}});
+    return json({{protocol::member::sessionId, record->id}, {QStringLiteral("state"), QStringLiteral("rejected")}});
 }
 
 ApiResult HttpApi::authProviders(const QJsonObject &, const ApiRequest &)
@@ -618,7 +619,7 @@ ApiResult HttpApi::issueToken(const AccountRecord &account, const QString &messa
         return internalError();
     return json({{QStringLiteral("token"), token},
                  {QStringLiteral("email"), account.email},
-                 {QStringLiteral("message"), message}},
+                 {protocol::member::message, message}},
                 status);
 }
 

@@ -3,6 +3,7 @@
 #include "deviceid.h"
 
 #include "protocol/devicesignature.h"
+#include "protocol/wiremembers.h"
 
 #include <QRandomGenerator>
 
@@ -30,17 +31,17 @@ QString RegistrationProof::newNonce()
 
 bool RegistrationProof::isSigned(const QJsonObject &payload)
 {
-    const QJsonValue signature = payload.value(QStringLiteral("signature"));
+    const QJsonValue signature = payload.value(protocol::member::signature);
     return !signature.isUndefined() && !signature.isNull() && signature != QJsonValue(QString());
 }
 
 RegistrationProof::Outcome RegistrationProof::checkKeyOnly(IStore *store, const QString &linkDeviceId,
                                                            const QJsonObject &payload)
 {
-    const QString claimedId = normalizeDeviceId(payload.value(QStringLiteral("public_device_id")).toString());
+    const QString claimedId = normalizeDeviceId(payload.value(protocol::member::publicDeviceId).toString());
     if (claimedId != normalizeDeviceId(linkDeviceId))
         return refused(QStringLiteral("register_device names another device than this link."));
-    const QString keyText = payload.value(QStringLiteral("public_key")).toString().trimmed();
+    const QString keyText = payload.value(protocol::member::publicKey).toString().trimmed();
     const QString keyProblem = QStringLiteral("register_device must carry this device's registered public key.");
     if (keyText.size() > maxKeyChars)
         return refused(keyProblem);
@@ -60,7 +61,7 @@ RegistrationProof::Outcome RegistrationProof::checkKeyOnly(IStore *store, const 
 RegistrationProof::Outcome RegistrationProof::check(IStore *store, const QString &linkDeviceId,
                                                     const QString &nonce, const QJsonObject &payload)
 {
-    const QString signature = payload.value(QStringLiteral("signature")).toString();
+    const QString signature = payload.value(protocol::member::signature).toString();
     if (signature.isEmpty() || signature.size() > maxSignatureChars)
         return refused(QStringLiteral("register_device carries a malformed signature."));
     Outcome outcome = checkKeyOnly(store, linkDeviceId, payload);

@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "registrationproof.h"
 #include "websocketchannel.h"
+#include "protocol/wiremembers.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -96,7 +97,7 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
     connect(channel, &SignalingChannel::disconnected, this, [this, link]() { onDisconnected(link); });
 
     const QUrlQuery query(channel->requestUrl());
-    link->deviceId = publicIdFromNormalized(normalizeDeviceId(formQueryItemValue(query, QStringLiteral("device_id"))));
+    link->deviceId = publicIdFromNormalized(normalizeDeviceId(formQueryItemValue(query, protocol::member::deviceId)));
     const QString token = bearerToken(*channel);
     if (!token.isEmpty()) {
         bool failed = false;
@@ -106,7 +107,7 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
         }
     }
     log::info(kCategory, QStringLiteral("Signaling link opened."),
-              {{QStringLiteral("device_id"), link->deviceId},
+              {{protocol::member::deviceId, link->deviceId},
                {QStringLiteral("peer"), channel->peerAddress()},
                {QStringLiteral("account"), !link->accountId.isEmpty()}});
     if (link->deviceId.isEmpty()) {
@@ -116,7 +117,7 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
     }
     if (m_settings.deviceAuthRequired) {
         link->nonce = RegistrationProof::newNonce();
-        sendTo(link, QStringLiteral("auth_challenge"), {{QStringLiteral("nonce"), link->nonce}});
+        sendTo(link, protocol::wireName(SignalingMessageType::AuthChallenge), {{protocol::member::nonce, link->nonce}});
     }
 }
 
@@ -141,7 +142,7 @@ void SignalingHub::countFrameBytes(Link *link, qint64 bytes, bool isLastFrame)
     if (link->messageBytes > limit) {
         ++m_counters.refusedBySize;
         log::warning(kCategory, QStringLiteral("Signaling message too large; closing link."),
-                     {{QStringLiteral("device_id"), link->deviceId},
+                     {{protocol::member::deviceId, link->deviceId},
                       {QStringLiteral("bytes"), link->messageBytes},
                       {QStringLiteral("proven"), link->verified},
                       {QStringLiteral("refused_by_size"), m_counters.refusedBySize}});
@@ -163,7 +164,7 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
     const QByteArray utf8 = text.toUtf8();
     const QJsonDocument document = QJsonDocument::fromJson(utf8);
     const QJsonObject envelope = document.object();
-    const QJsonValue typeValue = envelope.value(QStringLiteral("type"));
+    const QJsonValue typeValue = envelope.value(protocol::member::type);
     const QString type = typeValue.toString();
     if (!link->verified && !signalingkinds::allowedBeforeProof(type)) {
         refuseKind(link, type);
@@ -181,19 +182,19 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
         refuseSize(link, type, utf8.size());
         return;
     }
-    const QJsonObject payload = envelope.value(QStringLiteral("payload")).toObject();
-    if (type == QLatin1String("register_device")) {
+    const QJsonObject payload = envelope.value(protocol::member::payload).toObject();
+    if (type == protocol::wireName(SignalingMessageType::RegisterDevice)) {
         handleRegisterDevice(link, payload);
         return;
     }
-    if (type == QLatin1String("heartbeat")) {
+    if (type == protocol::wireName(SignalingMessageType::Heartbeat)) {
         // Before the proof it only keeps the link open; it says nothing about the device.
         if (link->verified)
             m_store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
         return;
     }
-    if (type == QLatin1String("session_ended")
-        && !m_activeSessions.contains(payload.value(QStringLiteral("session_id")).toString())) {
+    if (type == protocol::wireName(SignalingMessageType::SessionEnded)
+        && !m_activeSessions.contains(payload.value(protocol::member::sessionId).toString())) {
         withdrawRequest(link, payload);
         return;
     }
@@ -216,8 +217,8 @@ void SignalingHub::refuseKind(Link *link, const QString &type)
     drop(link, "unproven");
     ++link->refusedBeforeProof;
     log::warning(kCategory, QStringLiteral("Signaling message refused; the device is not proven yet."),
-                 {{QStringLiteral("device_id"), link->deviceId},
-                  {QStringLiteral("type"), signalingkinds::forLog(type)},
+                 {{protocol::member::deviceId, link->deviceId},
+                  {protocol::member::type, signalingkinds::forLog(type)},
                   {QStringLiteral("refused_on_link"), link->refusedBeforeProof},
                   {QStringLiteral("refused_by_kind"), m_counters.refusedByKind}});
     if (link->refusedBeforeProof > maxRefusedBeforeProof)
@@ -230,8 +231,8 @@ void SignalingHub::refuseSize(Link *link, const QString &type, qint64 bytes)
     ++m_counters.refusedBySize;
     drop(link, "too_large");
     log::warning(kCategory, QStringLiteral("Signaling message larger than its kind allows; not taken."),
-                 {{QStringLiteral("device_id"), link->deviceId},
-                  {QStringLiteral("type"), type},
+                 {{protocol::member::deviceId, link->deviceId},
+                  {protocol::member::type, type},
                   {QStringLiteral("bytes"), bytes},
                   {QStringLiteral("limit"), signalingkinds::maxBytes(type)},
                   {QStringLiteral("refused_by_size"), m_counters.refusedBySize}});
@@ -276,8 +277,8 @@ void SignalingHub::refuseLink(Link *link, const QString &problem)
 {
     const bool required = m_settings.deviceAuthRequired;
     log::warning(kCategory, QStringLiteral("Signaling registration refused."),
-                 {{QStringLiteral("device_id"), link->deviceId},
-                  {QStringLiteral("reason"), problem},
+                 {{protocol::member::deviceId, link->deviceId},
+                  {protocol::member::reason, problem},
                   {QStringLiteral("closing"), required}});
     sendError(link, problem);
     // A signed claim that fails is an attack or a broken client; the
@@ -293,14 +294,14 @@ void SignalingHub::attachVerifiedLink(Link *link)
     if (Link *previous = m_deviceLinks.value(link->deviceId); previous && previous != link) {
         previous->verified = false;
         log::info(kCategory, QStringLiteral("Signaling link replaced by a newer one."),
-                  {{QStringLiteral("device_id"), link->deviceId}});
+                  {{protocol::member::deviceId, link->deviceId}});
         closeLink(previous, QWebSocketProtocol::CloseCodeNormal,
                   QStringLiteral("Replaced by a newer link for this device."));
     }
     m_deviceLinks.insert(link->deviceId, link);
     stopGraceTimer(link->deviceId);
     log::info(kCategory, QStringLiteral("Device online."),
-              {{QStringLiteral("device_id"), link->deviceId},
+              {{protocol::member::deviceId, link->deviceId},
                {QStringLiteral("account"), !link->accountId.isEmpty()}});
 }
 
@@ -324,7 +325,7 @@ void SignalingHub::onDisconnected(Link *link)
             startGraceTimer(link->deviceId);
     }
     log::info(kCategory, QStringLiteral("Signaling link closed."),
-              {{QStringLiteral("device_id"), link->deviceId},
+              {{protocol::member::deviceId, link->deviceId},
                {QStringLiteral("close_code"), int(link->channel->closeCode())},
                {QStringLiteral("messages_received"), link->received},
                {QStringLiteral("messages_relayed"), link->relayed},

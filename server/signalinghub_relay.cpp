@@ -3,6 +3,7 @@
 #include "signalinghub.h"
 
 #include "logger.h"
+#include "protocol/wiremembers.h"
 
 #include <QJsonDocument>
 #include <QTimer>
@@ -14,7 +15,7 @@ const QString kCategory = QStringLiteral("signaling");
 
 QByteArray envelopeText(const QString &type, const QJsonObject &payload)
 {
-    const QJsonObject envelope{{QStringLiteral("type"), type}, {QStringLiteral("payload"), payload}};
+    const QJsonObject envelope{{protocol::member::type, type}, {protocol::member::payload, payload}};
     return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
 }
 
@@ -22,7 +23,7 @@ QByteArray envelopeText(const QString &type, const QJsonObject &payload)
 
 void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
 {
-    const QString sessionId = payload.value(QStringLiteral("session_id")).toString();
+    const QString sessionId = payload.value(protocol::member::sessionId).toString();
     bool failed = false;
     const bool plausible = !sessionId.isEmpty() && sessionId.size() <= maxSessionIdLength;
     const auto record = plausible ? m_store->session(sessionId, &failed) : std::nullopt;
@@ -39,17 +40,17 @@ void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
         drop(link, "no_longer_pending");
         return;
     }
-    log::info(kCategory, QStringLiteral("Session request withdrawn."), {{QStringLiteral("session_id"), record->id}});
-    sendToDevice(record->hostDeviceId, QStringLiteral("session_ended"),
-                 {{QStringLiteral("session_id"), record->id},
-                  {QStringLiteral("viewer_device_id"), record->viewerDeviceId},
-                  {QStringLiteral("host_device_id"), record->hostDeviceId}});
+    log::info(kCategory, QStringLiteral("Session request withdrawn."), {{protocol::member::sessionId, record->id}});
+    sendToDevice(record->hostDeviceId, protocol::wireName(SignalingMessageType::SessionEnded),
+                 {{protocol::member::sessionId, record->id},
+                  {protocol::member::viewerDeviceId, record->viewerDeviceId},
+                  {protocol::member::hostDeviceId, record->hostDeviceId}});
     ++link->relayed;
 }
 
 void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &payload)
 {
-    const auto it = m_activeSessions.constFind(payload.value(QStringLiteral("session_id")).toString());
+    const auto it = m_activeSessions.constFind(payload.value(protocol::member::sessionId).toString());
     if (it == m_activeSessions.constEnd()) {
         drop(link, "no_active_session");
         return;
@@ -73,7 +74,7 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
     }
     const QString recipientId = fromHost ? it->viewerDeviceId : it->hostDeviceId;
     const QString sessionId = it->id; // a copy: ending the session erases it
-    if (type == QLatin1String("session_ended"))
+    if (type == protocol::wireName(SignalingMessageType::SessionEnded))
         endTrackedSession(sessionId, QStringLiteral("ended_by_party"), QString());
     Link *recipient = m_deviceLinks.value(recipientId);
     if (!recipient) {
@@ -111,7 +112,7 @@ SignalingHub::Delivery SignalingHub::deliver(Link *link, const QString &type, co
     if (link->closing)
         return Delivery::LinkClosing;
     const qint64 queued = link->channel->queuedBytes();
-    if (type == QLatin1String("screen_frame") && queued > backPressureBytes) {
+    if (type == protocol::wireName(SignalingMessageType::ScreenFrame) && queued > backPressureBytes) {
         ++m_counters.framesDropped;
         ++link->framesDroppedTowards;
         return Delivery::FrameDropped;
@@ -131,7 +132,7 @@ SignalingHub::Delivery SignalingHub::sendTo(Link *link, const QString &type, con
 
 void SignalingHub::sendError(Link *link, const QString &message)
 {
-    sendTo(link, QStringLiteral("error"), {{QStringLiteral("message"), message}});
+    sendTo(link, protocol::wireName(SignalingMessageType::Error), {{protocol::member::message, message}});
 }
 
 void SignalingHub::cutLink(Link *link, qint64 queued)
@@ -139,7 +140,7 @@ void SignalingHub::cutLink(Link *link, qint64 queued)
     link->closing = true;
     ++m_counters.linksCut;
     log::warning(kCategory, QStringLiteral("Signaling link closed; its peer does not read."),
-                 {{QStringLiteral("device_id"), link->deviceId},
+                 {{protocol::member::deviceId, link->deviceId},
                   {QStringLiteral("queued_bytes"), queued},
                   {QStringLiteral("links_cut"), m_counters.linksCut}});
     link->channel->abort();
@@ -221,12 +222,12 @@ void SignalingHub::endTrackedSession(const QString &sessionId, const QString &re
     const ActiveSession session = m_activeSessions.take(sessionId);
     m_store->endSession(sessionId, reason, QDateTime::currentDateTimeUtc());
     log::info(kCategory, QStringLiteral("Session ended."),
-              {{QStringLiteral("session_id"), sessionId}, {QStringLiteral("reason"), reason}});
+              {{protocol::member::sessionId, sessionId}, {protocol::member::reason, reason}});
     if (!notifyDeviceId.isEmpty())
-        sendToDevice(notifyDeviceId, QStringLiteral("session_ended"),
-                     {{QStringLiteral("session_id"), sessionId},
-                      {QStringLiteral("viewer_device_id"), session.viewerDeviceId},
-                      {QStringLiteral("host_device_id"), session.hostDeviceId}});
+        sendToDevice(notifyDeviceId, protocol::wireName(SignalingMessageType::SessionEnded),
+                     {{protocol::member::sessionId, sessionId},
+                      {protocol::member::viewerDeviceId, session.viewerDeviceId},
+                      {protocol::member::hostDeviceId, session.hostDeviceId}});
     // Parties without any other active session need no grace timer any more.
     for (const QString &party : {session.hostDeviceId, session.viewerDeviceId}) {
         if (!hasActiveSession(party))

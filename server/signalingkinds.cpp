@@ -1,42 +1,54 @@
 #include "signalingkinds.h"
 
+#include "protocol/signalingkind.h"
+
 namespace mirel::server::signalingkinds {
+
+namespace {
+
+using Kind = protocol::SignalingMessageType;
+
+} // namespace
 
 const QStringList &all()
 {
-    static const QStringList kinds = {
-        QStringLiteral("register_device"), QStringLiteral("heartbeat"),
-        QStringLiteral("generate_one_time_code"), QStringLiteral("connect_request"),
-        QStringLiteral("incoming_request"), QStringLiteral("accept_request"),
-        QStringLiteral("reject_request"), QStringLiteral("permission_update"),
-        QStringLiteral("webrtc_offer"), QStringLiteral("webrtc_answer"),
-        QStringLiteral("ice_candidate"), QStringLiteral("session_started"),
-        QStringLiteral("session_ended"), QStringLiteral("screen_frame"),
-        QStringLiteral("input_event"), QStringLiteral("quality_mode_update"),
-        QStringLiteral("error"),
-    };
+    // Every kind but the server's own challenge.
+    static const QStringList kinds = [] {
+        QStringList names;
+        for (const Kind kind : protocol::allKinds()) {
+            if (kind != Kind::AuthChallenge)
+                names.append(protocol::wireName(kind));
+        }
+        return names;
+    }();
     return kinds;
 }
 
 std::optional<Direction> relayDirection(const QString &type)
 {
-    if (type == QLatin1String("screen_frame"))
+    switch (protocol::kindFromWireName(type).value_or(Kind::AuthChallenge)) {
+    case Kind::ScreenFrame:
         return Direction::HostToViewer;
-    if (type == QLatin1String("input_event") || type == QLatin1String("quality_mode_update"))
+    case Kind::InputEvent:
+    case Kind::QualityModeUpdate:
         return Direction::ViewerToHost;
-    if (type == QLatin1String("permission_update") || type == QLatin1String("session_ended"))
+    case Kind::PermissionUpdate:
+    case Kind::SessionEnded:
         return Direction::Either;
-    return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 bool allowedBeforeProof(const QString &type)
 {
-    return type == QLatin1String("register_device") || type == QLatin1String("heartbeat");
+    const std::optional<Kind> kind = protocol::kindFromWireName(type);
+    return kind == Kind::RegisterDevice || kind == Kind::Heartbeat;
 }
 
 qint64 maxBytes(const QString &type)
 {
-    return type == QLatin1String("screen_frame") ? maxFrameBytes : maxControlBytes;
+    return protocol::kindFromWireName(type) == Kind::ScreenFrame ? maxFrameBytes : maxControlBytes;
 }
 
 QString forLog(const QString &type)

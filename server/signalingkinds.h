@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/signalingkind.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,10 @@
 
 // What each kind of the signaling envelope may be: who sends it, which way it
 // is relayed and how large it may be.
+namespace mirel::server {
+using protocol::SignalingMessageType;
+}
+
 namespace mirel::server::signalingkinds {
 
 // Screen frames may be up to 16 MiB; everything else (control messages) up

@@ -1,24 +1,19 @@
 #include "core/permissionset.h"
 
+#include "protocol/permissionform.h"
+
 #include <array>
 
 namespace mirel::core {
 
 namespace {
 
-struct PermissionField {
-    const char *wireName;
-    bool PermissionSet::*flag;
-    bool defaultValue;
+// In the order of the wire form's members (and of Permission).
+constexpr std::array<bool PermissionSet::*, 5> fields{
+    &PermissionSet::viewScreen, &PermissionSet::controlInput, &PermissionSet::clipboard,
+    &PermissionSet::fileTransfer, &PermissionSet::systemAudio,
 };
-
-constexpr std::array<PermissionField, 5> fields{{
-    {"view_screen", &PermissionSet::viewScreen, true},
-    {"control_input", &PermissionSet::controlInput, false},
-    {"clipboard", &PermissionSet::clipboard, false},
-    {"file_transfer", &PermissionSet::fileTransfer, false},
-    {"system_audio", &PermissionSet::systemAudio, false},
-}};
+static_assert(fields.size() == protocol::permissionMembers.size());
 
 bool inRange(int permission)
 {
@@ -29,13 +24,13 @@ bool inRange(int permission)
 
 bool PermissionSet::has(int permission) const
 {
-    return inRange(permission) && this->*fields[permission].flag;
+    return inRange(permission) && this->*fields[permission];
 }
 
 void PermissionSet::set(int permission, bool granted)
 {
     if (inRange(permission))
-        this->*fields[permission].flag = granted;
+        this->*fields[permission] = granted;
 }
 
 PermissionSet defaultRequestedPermissions()
@@ -48,19 +43,17 @@ PermissionSet defaultRequestedPermissions()
 QJsonObject permissionsToJson(const PermissionSet &permissions)
 {
     QJsonObject object;
-    for (const PermissionField &field : fields)
-        object.insert(QLatin1String(field.wireName), permissions.*field.flag);
+    for (size_t i = 0; i < fields.size(); ++i)
+        object.insert(protocol::permissionMembers[i].name, permissions.*fields[i]);
     return object;
 }
 
 PermissionSet permissionsFromJson(const QJsonValue &value)
 {
-    const QJsonObject object = value.toObject();
+    const QJsonObject object = protocol::normalizePermissions(value);
     PermissionSet permissions;
-    for (const PermissionField &field : fields) {
-        const QJsonValue member = object.value(QLatin1String(field.wireName));
-        permissions.*field.flag = member.isBool() ? member.toBool() : field.defaultValue;
-    }
+    for (size_t i = 0; i < fields.size(); ++i)
+        permissions.*fields[i] = object.value(protocol::permissionMembers[i].name).toBool();
     return permissions;
 }
 

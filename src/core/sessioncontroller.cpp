@@ -6,6 +6,7 @@
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/deviceidentity.h"
+#include "protocol/wiremembers.h"
 
 #include <QNetworkAccessManager>
 
@@ -98,7 +99,7 @@ bool SessionController::initialize()
     startServerSync();
     refreshAuthProviders();
     ClientLog::info(QStringLiteral("session"), QStringLiteral("Session controller initialized."),
-                    {{QStringLiteral("device_id"), deviceId()},
+                    {{protocol::member::deviceId, deviceId()},
                      {QStringLiteral("server_base_url"), serverBaseUrl()}});
     return true;
 }
@@ -205,7 +206,7 @@ QUrl SessionController::signalingUrl() const
     url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
     url.setPath(QStringLiteral("/ws/signaling"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("device_id"), deviceId());
+    query.addQueryItem(protocol::member::deviceId, deviceId());
     url.setQuery(query);
     return url;
 }

@@ -3,6 +3,7 @@
 #include "core/sessioncontroller.h"
 
 #include "storage/auditlog.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -43,7 +44,7 @@ void SessionController::extendApproval()
     approvalClock.setRemainingTime(approvalMsLeft() + qint64(extensionMinutes) * approvalMinuteMs);
     approvalExpiryTimer.start(int(qMin<qint64>(approvalMsLeft(), std::numeric_limits<int>::max())));
     audit->record(QStringLiteral("approval_extended"),
-                  {{QStringLiteral("session_id"), sessionId},
+                  {{protocol::member::sessionId, sessionId},
                    {QStringLiteral("peer"), peerName},
                    {QStringLiteral("approval_minutes"), extensionMinutes}});
     publishApprovalTime();
@@ -54,7 +55,7 @@ void SessionController::onApprovalExpired()
     if (!hosting || sessionId.isEmpty())
         return;
     audit->record(QStringLiteral("approval_expired"),
-                  {{QStringLiteral("session_id"), sessionId}, {QStringLiteral("peer"), peerName}});
+                  {{protocol::member::sessionId, sessionId}, {QStringLiteral("peer"), peerName}});
     endSessionLocally(QStringLiteral("approval_expired"));
     announceStatus(QStringLiteral("The approved time ended."));
 }

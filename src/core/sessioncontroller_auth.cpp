@@ -3,6 +3,7 @@
 
 #include "core/serverapi.h"
 #include "storage/configstore.h"
+#include "protocol/wiremembers.h"
 
 #include <QJsonArray>
 
@@ -123,7 +124,7 @@ void SessionController::submitCredentials(const QString &path, const QString &mo
         authProviderText = QStringLiteral("email");
         persistAuth();
         Q_EMIT authStateChanged(true, authEmailText, authProviderText);
-        const QString message = answer.value(QStringLiteral("message")).toString().trimmed();
+        const QString message = answer.value(protocol::member::message).toString().trimmed();
         Q_EMIT authOperationFinished(true, message.isEmpty() ? successMessage : message);
         startServerSync();
     });

@@ -8,6 +8,7 @@
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
 #include "storage/deviceidentity.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -27,24 +28,24 @@ QString sessionTypeText(const QJsonValue &value)
 IncomingRequest requestFromPayload(const QJsonObject &payload)
 {
     IncomingRequest request;
-    request.sessionId = payload.value(QStringLiteral("session_id")).toString();
-    request.requesterDeviceId = payload.value(QStringLiteral("viewer_device_id")).toString();
+    request.sessionId = payload.value(protocol::member::sessionId).toString();
+    request.requesterDeviceId = payload.value(protocol::member::viewerDeviceId).toString();
     request.requesterName = valueOrFallback(payload.value(QStringLiteral("requester_name")),
                                             QStringLiteral("Support Technician"));
     request.requesterDevice = valueOrFallback(payload.value(QStringLiteral("requester_device")),
                                               QStringLiteral("Windows Device"));
     request.region = valueOrFallback(payload.value(QStringLiteral("region")), QStringLiteral("Unknown"));
     request.sessionType = sessionTypeText(payload.value(QStringLiteral("session_type")));
-    request.requestedPermissions = permissionsFromJson(payload.value(QStringLiteral("requested_permissions")));
+    request.requestedPermissions = permissionsFromJson(payload.value(protocol::member::requestedPermissions));
     return request;
 }
 
 // The members accept and reject share: which request this host answers.
 QJsonObject answerBody(const IncomingRequest &request, const QString &hostId)
 {
-    return {{QStringLiteral("session_id"), request.sessionId},
-            {QStringLiteral("viewer_device_id"), request.requesterDeviceId},
-            {QStringLiteral("host_device_id"), hostId}};
+    return {{protocol::member::sessionId, request.sessionId},
+            {protocol::member::viewerDeviceId, request.requesterDeviceId},
+            {protocol::member::hostDeviceId, hostId}};
 }
 
 QJsonObject requestAuditFields(const IncomingRequest &request)
@@ -55,7 +56,7 @@ QJsonObject requestAuditFields(const IncomingRequest &request)
     if (request.demonstration)
         fields.insert(QStringLiteral("demo"), true);
     else
-        fields.insert(QStringLiteral("session_id"), request.sessionId);
+        fields.insert(protocol::member::sessionId, request.sessionId);
     return fields;
 }
 
@@ -105,14 +106,14 @@ void SessionController::onIncomingRequest(const QJsonObject &payload)
 void SessionController::refuseAsBusy(const IncomingRequest &request)
 {
     QJsonObject body = answerBody(request, deviceId());
-    body.insert(QStringLiteral("reason"), busyReason);
+    body.insert(protocol::member::reason, busyReason);
     QJsonObject fields = requestAuditFields(request);
-    fields.insert(QStringLiteral("reason"), busyReason);
+    fields.insert(protocol::member::reason, busyReason);
     audit->record(QStringLiteral("incoming_request_rejected"), fields);
     api->signedPost(QStringLiteral("/api/sessions/reject"), body, [request](const ApiReply &reply) {
         if (!reply.succeeded)
             reply.logFailure(QStringLiteral("session"), QStringLiteral("Reject request POST failed."),
-                             {{QStringLiteral("session_id"), request.sessionId}});
+                             {{protocol::member::sessionId, request.sessionId}});
     });
 }
 
@@ -121,7 +122,7 @@ bool SessionController::answersPendingRequest(const QString &requestSessionId) c
     if (pendingRequest && !answeringRequest && pendingRequest->sessionId == requestSessionId)
         return true;
     ClientLog::warning(QStringLiteral("session"), QStringLiteral("Answer to a request that is no longer pending ignored."),
-                       {{QStringLiteral("session_id"), requestSessionId}});
+                       {{protocol::member::sessionId, requestSessionId}});
     return false;
 }
 
@@ -133,7 +134,7 @@ void SessionController::approveIncomingRequest(const QString &requestSessionId, 
     answeringRequest = true;
     const IncomingRequest request = *pendingRequest;
     QJsonObject body = answerBody(request, deviceId());
-    body.insert(QStringLiteral("permissions"), permissionsToJson(permissions));
+    body.insert(protocol::member::permissions, permissionsToJson(permissions));
     api->signedPost(QStringLiteral("/api/sessions/accept"), body,
                     [this, request, permissions, approvalMinutes](const ApiReply &reply) {
                         onAcceptReply(reply, request, permissions, approvalMinutes);
@@ -148,7 +149,7 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
         forgetPendingRequest();
     if (!reply.succeeded || !stillPending) {
         reply.logFailure(QStringLiteral("session"), QStringLiteral("Failed to accept incoming request."),
-                         {{QStringLiteral("session_id"), request.sessionId}}, LogLevel::Error);
+                         {{protocol::member::sessionId, request.sessionId}}, LogLevel::Error);
         if (sessionId.isEmpty() && !pendingRequest) {
             setState(SessionState::Ready);
             announceStatus(QStringLiteral("Unable to accept request. Ask the other side to try again."));
@@ -168,8 +169,8 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
                    {QStringLiteral("requester"), request.requesterName},
                    {QStringLiteral("requester_device_id"), request.requesterDeviceId},
                    {QStringLiteral("approval_minutes"), approvalMinutes},
-                   {QStringLiteral("session_id"), sessionId},
-                   {QStringLiteral("permissions"), permissionsToJson(permissions)}});
+                   {protocol::member::sessionId, sessionId},
+                   {protocol::member::permissions, permissionsToJson(permissions)}});
     rememberRecentDevice(request.requesterDeviceId, request.requesterName, true);
     Q_EMIT hostSessionActivated(request.requesterName);
     startApprovalClock(approvalMinutes);
@@ -189,11 +190,11 @@ void SessionController::rejectIncomingRequest(const QString &requestSessionId)
         return;
     }
     QJsonObject body = answerBody(request, deviceId());
-    body.insert(QStringLiteral("reason"), QStringLiteral("Rejected by host user"));
+    body.insert(protocol::member::reason, QStringLiteral("Rejected by host user"));
     api->signedPost(QStringLiteral("/api/sessions/reject"), body, [this, request](const ApiReply &reply) {
         if (!reply.succeeded)
             reply.logFailure(QStringLiteral("session"), QStringLiteral("Reject request POST failed."),
-                             {{QStringLiteral("session_id"), request.sessionId}});
+                             {{protocol::member::sessionId, request.sessionId}});
         // Locally the request counts as rejected either way.
         finishRejection(request);
     });

@@ -4,6 +4,7 @@
 
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -12,7 +13,7 @@ void SessionController::sendInputEvent(const input::InputEvent &event)
     if (hosting || sessionId.isEmpty() || !signalingConnected || !sessionPermissions.controlInput)
         return;
     sendSignaling(network::SignalingMessageType::InputEvent,
-                  {{QStringLiteral("session_id"), sessionId}, {QStringLiteral("event"), input::inputEventToJson(event)}});
+                  {{protocol::member::sessionId, sessionId}, {QStringLiteral("event"), input::inputEventToJson(event)}});
 }
 
 void SessionController::onInputEvent(const QJsonObject &payload)
@@ -57,13 +58,13 @@ void SessionController::setControlPaused(bool paused)
     audit->record(paused ? QStringLiteral("control_paused") : QStringLiteral("control_resumed"));
     if (signalingConnected && !sessionId.isEmpty())
         sendSignaling(network::SignalingMessageType::PermissionUpdate,
-                      {{QStringLiteral("session_id"), sessionId},
-                       {QStringLiteral("permissions"), permissionsToJson(sessionPermissions)}});
+                      {{protocol::member::sessionId, sessionId},
+                       {protocol::member::permissions, permissionsToJson(sessionPermissions)}});
 }
 
 void SessionController::onPermissionUpdate(const QJsonObject &payload)
 {
-    const PermissionSet received = permissionsFromJson(payload.value(QStringLiteral("permissions")));
+    const PermissionSet received = permissionsFromJson(payload.value(protocol::member::permissions));
     if (hosting) {
         // Only the host's user grants control: an update from the viewer may
         // give it up, never take it.

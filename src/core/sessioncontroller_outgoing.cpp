@@ -6,6 +6,7 @@
 #include "core/valueorfallback.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
+#include "protocol/wiremembers.h"
 
 #include <utility>
 
@@ -48,10 +49,10 @@ void SessionController::sendSessionRequest()
 {
     if (pendingTarget.trimmed().isEmpty())
         return;
-    const QJsonObject body{{QStringLiteral("viewer_device_id"), deviceId()},
-                           {QStringLiteral("host_device_id"), pendingTarget},
+    const QJsonObject body{{protocol::member::viewerDeviceId, deviceId()},
+                           {protocol::member::hostDeviceId, pendingTarget},
                            {QStringLiteral("target"), pendingTarget},
-                           {QStringLiteral("requested_permissions"), permissionsToJson(defaultRequestedPermissions())}};
+                           {protocol::member::requestedPermissions, permissionsToJson(defaultRequestedPermissions())}};
     const quint64 attempt = ++requestAttempt;
     earlyAnswer.reset();
     api->signedPost(QStringLiteral("/api/sessions/request"), body, [this, attempt](const ApiReply &reply) {
@@ -65,8 +66,8 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
     if (attempt != requestAttempt || currentState != SessionState::Connecting) {
         // The user gave up before the server answered: take the request back.
         if (reply.succeeded)
-            withdrawRequest(answer.value(QStringLiteral("session_id")).toString(),
-                            answer.value(QStringLiteral("host_device_id")).toString());
+            withdrawRequest(answer.value(protocol::member::sessionId).toString(),
+                            answer.value(protocol::member::hostDeviceId).toString());
         return;
     }
     if (!reply.succeeded) {
@@ -81,11 +82,11 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
         announceStatus(QStringLiteral("Connection request failed. Check the ID/code or that the remote device is online."));
         return;
     }
-    pendingSessionId = answer.value(QStringLiteral("session_id")).toString();
-    pendingHostDeviceId = answer.value(QStringLiteral("host_device_id")).toString();
+    pendingSessionId = answer.value(protocol::member::sessionId).toString();
+    pendingHostDeviceId = answer.value(protocol::member::hostDeviceId).toString();
     setState(SessionState::WaitingForApproval);
     ClientLog::info(QStringLiteral("session"), QStringLiteral("Connection request submitted."),
-                    {{QStringLiteral("target"), pendingTarget}, {QStringLiteral("session_id"), pendingSessionId}});
+                    {{QStringLiteral("target"), pendingTarget}, {protocol::member::sessionId, pendingSessionId}});
     if (const auto answer = std::exchange(earlyAnswer, std::nullopt))
         onRequestAnswer(*answer);
 }
@@ -97,9 +98,9 @@ void SessionController::withdrawRequest(const QString &requestSessionId, const Q
     // Kept until a proven link carried it: a lost withdrawal would leave the
     // host's dialog able to pull this device into a session it left.
     constexpr int maxKeptWithdrawals = 8;
-    const QJsonObject withdrawal{{QStringLiteral("session_id"), requestSessionId},
-                                 {QStringLiteral("viewer_device_id"), deviceId()},
-                                 {QStringLiteral("host_device_id"), hostDeviceId}};
+    const QJsonObject withdrawal{{protocol::member::sessionId, requestSessionId},
+                                 {protocol::member::viewerDeviceId, deviceId()},
+                                 {protocol::member::hostDeviceId, hostDeviceId}};
     if (signalingConnected)
         sendSignaling(SignalingMessageType::SessionEnded, withdrawal);
     if (signalingConnected && linkProven)
@@ -119,18 +120,18 @@ void SessionController::sendWithdrawals()
 
 void SessionController::onAcceptRequest(const QJsonObject &payload)
 {
-    sessionPermissions = permissionsFromJson(payload.value(QStringLiteral("permissions")));
+    sessionPermissions = permissionsFromJson(payload.value(protocol::member::permissions));
     const QJsonValue hostDevice = payload.value(QStringLiteral("host_device"));
     peerName = valueOrFallback(hostDevice, pendingTarget);
-    sessionId = payload.value(QStringLiteral("session_id")).toString();
+    sessionId = payload.value(protocol::member::sessionId).toString();
     peerDeviceId = valueOrFallback(hostDevice, pendingHostDeviceId);
     hosting = false;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),
                   {{QStringLiteral("mode"), QStringLiteral("viewer")},
-                   {QStringLiteral("session_id"), sessionId},
+                   {protocol::member::sessionId, sessionId},
                    {QStringLiteral("peer"), peerName},
-                   {QStringLiteral("permissions"), permissionsToJson(sessionPermissions)}});
+                   {protocol::member::permissions, permissionsToJson(sessionPermissions)}});
     rememberRecentDevice(peerDeviceId, peerName, true);
     Q_EMIT viewerSessionActivated(peerName);
     Q_EMIT remoteControlPermissionChanged(sessionPermissions.controlInput);
@@ -140,11 +141,11 @@ void SessionController::onAcceptRequest(const QJsonObject &payload)
 
 void SessionController::onRejectRequest(const QJsonObject &payload)
 {
-    const QString reason = valueOrFallback(payload.value(QStringLiteral("reason")),
+    const QString reason = valueOrFallback(payload.value(protocol::member::reason),
                                            QStringLiteral("The host rejected the request."));
     audit->record(QStringLiteral("outgoing_connect_rejected"),
-                  {{QStringLiteral("session_id"), payload.value(QStringLiteral("session_id")).toString()},
-                   {QStringLiteral("reason"), reason}});
+                  {{protocol::member::sessionId, payload.value(protocol::member::sessionId).toString()},
+                   {protocol::member::reason, reason}});
     resetSession();
     Q_EMIT sessionDisconnected();
     setState(SessionState::Ready);
@@ -169,7 +170,7 @@ QJsonObject SessionController::sessionEndFields(const QString &endedBy) const
                        {QStringLiteral("ended_by"), endedBy}};
     const QString id = sessionId.isEmpty() ? pendingSessionId : sessionId;
     if (!id.isEmpty())
-        fields.insert(QStringLiteral("session_id"), id);
+        fields.insert(protocol::member::sessionId, id);
     return fields;
 }
 
@@ -186,9 +187,9 @@ void SessionController::endSessionLocally(const QString &reason)
     if (signalingConnected && !sessionId.isEmpty()) {
         const QString viewer = hosting ? peerDeviceId : deviceId();
         const QString host = hosting ? deviceId() : peerDeviceId;
-        sendSignaling(SignalingMessageType::SessionEnded, {{QStringLiteral("session_id"), sessionId},
-                                                           {QStringLiteral("viewer_device_id"), viewer},
-                                                           {QStringLiteral("host_device_id"), host}});
+        sendSignaling(SignalingMessageType::SessionEnded, {{protocol::member::sessionId, sessionId},
+                                                           {protocol::member::viewerDeviceId, viewer},
+                                                           {protocol::member::hostDeviceId, host}});
     } else if (!pendingSessionId.isEmpty()) {
         // A request still waiting for approval is withdrawn, so the host's
         // dialog cannot pull this device back into a session it left.
@@ -196,7 +197,7 @@ void SessionController::endSessionLocally(const QString &reason)
     }
     QJsonObject fields = sessionEndFields(QStringLiteral("local"));
     if (!reason.isEmpty())
-        fields.insert(QStringLiteral("reason"), reason);
+        fields.insert(protocol::member::reason, reason);
     audit->record(QStringLiteral("session_ended"), fields);
     resetSession();
     setState(SessionState::Disconnected);

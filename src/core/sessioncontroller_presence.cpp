@@ -8,6 +8,7 @@
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/deviceidentity.h"
+#include "protocol/wiremembers.h"
 
 #include <QJsonArray>
 #include <QSysInfo>
@@ -17,7 +18,7 @@ namespace mirel::core {
 namespace {
 
 const QString networkCategory = QStringLiteral("network");
-const QString publicDeviceIdKey = QStringLiteral("public_device_id");
+const QString publicDeviceIdKey = protocol::member::publicDeviceId;
 
 } // namespace
 
@@ -38,11 +39,11 @@ void SessionController::registerDevice(std::function<void()> next)
     const QJsonObject body{{publicDeviceIdKey, deviceId()},
                            {QStringLiteral("name"), name},
                            {QStringLiteral("os"), os},
-                           {QStringLiteral("public_key"), identity->publicKeyBase64()}};
+                           {protocol::member::publicKey, identity->publicKeyBase64()}};
     api->signedPost(QStringLiteral("/api/devices/register"), body, [this, next = std::move(next)](const ApiReply &reply) {
         if (reply.succeeded) {
             ClientLog::info(networkCategory, QStringLiteral("Device registration completed."),
-                            {{QStringLiteral("device_id"), deviceId()}});
+                            {{protocol::member::deviceId, deviceId()}});
         } else {
             reply.logFailure(networkCategory, QStringLiteral("Device registration failed."));
             announceStatus(QStringLiteral("Server reachable but registration failed."));
@@ -105,7 +106,7 @@ void SessionController::sendHeartbeat()
 void SessionController::refreshSessionHistory()
 {
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("device_id"), deviceId());
+    query.addQueryItem(protocol::member::deviceId, deviceId());
     api->signedGet(QStringLiteral("/api/sessions/history"), query, [this](const ApiReply &reply) {
         if (!reply.succeeded) {
             reply.logFailure(networkCategory, QStringLiteral("Session history refresh failed."));

@@ -5,6 +5,7 @@
 #include "core/qualitymode.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -44,7 +45,7 @@ void SessionController::sendQualityModeUpdate()
     if (hosting || sessionId.isEmpty() || !signalingConnected)
         return;
     sendSignaling(network::SignalingMessageType::QualityModeUpdate,
-                  {{QStringLiteral("session_id"), sessionId}, {QStringLiteral("quality_mode"), preferredQualityMode}});
+                  {{protocol::member::sessionId, sessionId}, {QStringLiteral("quality_mode"), preferredQualityMode}});
 }
 
 void SessionController::startScreenSharing()

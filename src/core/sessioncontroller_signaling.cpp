@@ -5,6 +5,7 @@
 #include "protocol/devicesignature.h"
 #include "storage/clientlog.h"
 #include "storage/deviceidentity.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -17,11 +18,11 @@ void SessionController::onSignalingConnected()
     linkLost = false;
     reconnectDelayMs = 0;
     ClientLog::info(QStringLiteral("network"), QStringLiteral("Signaling connected."),
-                    {{QStringLiteral("device_id"), deviceId()},
+                    {{protocol::member::deviceId, deviceId()},
                      {QStringLiteral("url"), signalingUrl().toString()}});
     sendSignaling(SignalingMessageType::RegisterDevice,
-                  {{QStringLiteral("public_device_id"), deviceId()},
-                   {QStringLiteral("public_key"), identity->publicKeyBase64()}});
+                  {{protocol::member::publicDeviceId, deviceId()},
+                   {protocol::member::publicKey, identity->publicKeyBase64()}});
     // A server that does not ask for proof takes them now; one that does
     // drops them here and gets them again after the challenge.
     sendWithdrawals();
@@ -71,13 +72,13 @@ void SessionController::onSignalingError(const QString &errorText)
 
 bool SessionController::isForActiveSession(const QJsonObject &payload) const
 {
-    return payload.value(QStringLiteral("session_id")).toString() == sessionId;
+    return payload.value(protocol::member::sessionId).toString() == sessionId;
 }
 
 bool SessionController::isAnswerToOwnRequest(const QJsonObject &payload) const
 {
     return currentState == SessionState::WaitingForApproval && sessionId.isEmpty() && !pendingSessionId.isEmpty()
-           && payload.value(QStringLiteral("session_id")).toString() == pendingSessionId;
+           && payload.value(protocol::member::sessionId).toString() == pendingSessionId;
 }
 
 void SessionController::onRequestAnswer(const SignalingMessage &message)
@@ -99,13 +100,13 @@ void SessionController::onRequestAnswer(const SignalingMessage &message)
 void SessionController::dropMessage(SignalingMessageType type, const QJsonObject &payload)
 {
     ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling message for no waiting request dropped."),
-                       {{QStringLiteral("type"), network::messageTypeName(type)},
-                        {QStringLiteral("session_id"), payload.value(QStringLiteral("session_id")).toString()}});
+                       {{protocol::member::type, network::messageTypeName(type)},
+                        {protocol::member::sessionId, payload.value(protocol::member::sessionId).toString()}});
 }
 
 void SessionController::answerChallenge(const QJsonObject &payload)
 {
-    const QString nonce = payload.value(QStringLiteral("nonce")).toString();
+    const QString nonce = payload.value(protocol::member::nonce).toString();
     if (nonce.isEmpty() || nonce.size() > 1024)
         return;
     const QString signature = identity->sign(protocol::DeviceSignature::signalingChallengeText(deviceId(), nonce));
@@ -114,9 +115,9 @@ void SessionController::answerChallenge(const QJsonObject &payload)
         return;
     }
     sendSignaling(SignalingMessageType::RegisterDevice,
-                  {{QStringLiteral("public_device_id"), deviceId()},
-                   {QStringLiteral("public_key"), identity->publicKeyBase64()},
-                   {QStringLiteral("signature"), signature}});
+                  {{protocol::member::publicDeviceId, deviceId()},
+                   {protocol::member::publicKey, identity->publicKeyBase64()},
+                   {protocol::member::signature, signature}});
     // The link is proven from here on: what it could not carry before goes now.
     linkProven = true;
     sendWithdrawals();
@@ -138,7 +139,7 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
         if (!sessionId.isEmpty() && isForActiveSession(payload))
             onSessionEnded();
         else if (pendingRequest && !pendingRequest->demonstration
-                 && payload.value(QStringLiteral("session_id")).toString() == pendingRequest->sessionId)
+                 && payload.value(protocol::member::sessionId).toString() == pendingRequest->sessionId)
             onRequestWithdrawn(pendingRequest->sessionId);
         break;
     case SignalingMessageType::AuthChallenge:
@@ -161,7 +162,7 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
             applyQualityMode(payload.value(QStringLiteral("quality_mode")).toString());
         break;
     case SignalingMessageType::Error:
-        announceStatus(valueOrFallback(message.payload.value(QStringLiteral("message")),
+        announceStatus(valueOrFallback(message.payload.value(protocol::member::message),
                                        QStringLiteral("The signaling server reported an error.")));
         break;
     default:

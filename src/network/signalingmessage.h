@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/signalingkind.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMetaType>
@@ -8,28 +10,7 @@
 
 namespace mirel::network {
 
-// The kinds of signaling messages; the codes are part of the contract.
-enum class SignalingMessageType : qint32 {
-    RegisterDevice = 0,
-    Heartbeat = 1,
-    GenerateOneTimeCode = 2,
-    ConnectRequest = 3,
-    IncomingRequest = 4,
-    AcceptRequest = 5,
-    RejectRequest = 6,
-    PermissionUpdate = 7,
-    WebRtcOffer = 8,
-    WebRtcAnswer = 9,
-    IceCandidate = 10,
-    SessionStarted = 11,
-    SessionEnded = 12,
-    ScreenFrame = 13,
-    InputEvent = 14,
-    QualityModeUpdate = 15,
-    Error = 16,
-    // Sent by the server right after the upgrade: the nonce a link signs.
-    AuthChallenge = 17,
-};
+using protocol::SignalingMessageType;
 
 // The wire name of a kind; "error" for codes outside the table.
 QString messageTypeName(SignalingMessageType type);

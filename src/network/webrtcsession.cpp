@@ -1,6 +1,7 @@
 #include "network/webrtcsession.h"
 
 #include "storage/clientlog.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::network {
 
@@ -24,7 +25,7 @@ bool WebRtcSession::createOffer(const QString &sessionId)
     Q_EMIT localDescriptionReady(QStringLiteral("offer"),
                                  QStringLiteral("v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=CorvanePlaceholder\r\n"));
     ClientLog::info(QStringLiteral("webrtc"), QStringLiteral("Created placeholder WebRTC offer."),
-                    {{QStringLiteral("session_id"), sessionId}});
+                    {{protocol::member::sessionId, sessionId}});
     return true;
 }
 

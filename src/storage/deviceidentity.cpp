@@ -1,9 +1,10 @@
 #include "storage/deviceidentity.h"
 
+#include "protocol/deviceid.h"
+#include "protocol/devicesignature.h"
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/devicekeygenerator.h"
-#include "protocol/devicesignature.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
@@ -93,14 +94,7 @@ QString DeviceIdentity::sign(const QByteArray &message) const
 
 QString DeviceIdentity::derivePublicId(const QByteArray &publicKeyBlob)
 {
-    const QByteArray digest = sha256(publicKeyBlob);
-    QString digits;
-    for (int i = 0; i < 9; ++i) {
-        if (i == 3 || i == 6)
-            digits += QLatin1Char(' ');
-        digits += QLatin1Char(char('0' + static_cast<unsigned char>(digest.at(i)) % 10));
-    }
-    return digits;
+    return protocol::derivePublicId(publicKeyBlob);
 }
 
 QString DeviceIdentity::deriveFingerprint(const QByteArray &digest)

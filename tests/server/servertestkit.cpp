@@ -2,7 +2,6 @@
 
 #include "protocol/devicesignature.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -23,18 +22,6 @@
 namespace mirel::servertest {
 
 using mirel::protocol::DeviceSignature;
-
-QString derivePublicId(const QByteArray &blob)
-{
-    const QByteArray h = QCryptographicHash::hash(blob, QCryptographicHash::Sha256);
-    QString id;
-    for (int i = 0; i < 9; ++i) {
-        if (i == 3 || i == 6)
-            id.append(QLatin1Char(' '));
-        id.append(QLatin1Char(char('0' + quint8(h.at(i)) % 10)));
-    }
-    return id;
-}
 
 TestDevice TestDevice::create(const QString &name)
 {

@@ -3,6 +3,8 @@
 // Real clients for the server tests: HTTP through QNetworkAccessManager,
 // signaling through QWebSocket, device keys through OpenSSL.
 
+#include "protocol/deviceid.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -45,7 +47,7 @@ struct Signing {
     QList<QPair<QByteArray, QByteArray>> overrides; // header values sent instead of the signed ones
 };
 
-QString derivePublicId(const QByteArray &blob);
+using protocol::derivePublicId;
 
 struct HttpResult {
     int status = 0;
