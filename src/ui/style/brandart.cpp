@@ -41,17 +41,20 @@ void paintMonogram(QPainter &painter, const QRectF &rect)
 
     QPainterPath large;
     large.addText(QPointF(left + 0.16 * s, bottom - 0.1 * s),
-                  monogramFont({"Georgia", "Noto Serif", "DejaVu Serif", "serif"}, s, 0.62),
-                  "C");
+                  monogramFont({QStringLiteral("Georgia"), QStringLiteral("Noto Serif"),
+                                QStringLiteral("DejaVu Serif"), QStringLiteral("serif")},
+                               s, 0.62),
+                  QStringLiteral("C"));
     painter.setPen(QPen(QColor(0xc7, 0xa2, 0x5d), 0.035 * s, Qt::SolidLine, Qt::RoundCap,
                         Qt::RoundJoin));
     painter.setBrush(QColor(248, 243, 231));
     painter.drawPath(large);
 
-    const QFont smallFont = monogramFont({"Segoe UI", "Inter", "sans-serif"}, s, 0.48);
+    const QFont smallFont = monogramFont(
+        {QStringLiteral("Segoe UI"), QStringLiteral("Inter"), QStringLiteral("sans-serif")}, s, 0.48);
     QPainterPath small;
-    small.addText(QPointF(left + 0.03 * s, bottom - 0.2 * s), smallFont, "R");
-    small.addText(QPointF(left + 0.28 * s, bottom - 0.22 * s), smallFont, "V");
+    small.addText(QPointF(left + 0.03 * s, bottom - 0.2 * s), smallFont, QStringLiteral("R"));
+    small.addText(QPointF(left + 0.28 * s, bottom - 0.22 * s), smallFont, QStringLiteral("V"));
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x17, 0x3c, 0x73));
     painter.drawPath(small);

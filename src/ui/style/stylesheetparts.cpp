@@ -24,7 +24,7 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QString focusRing(const QString &selectors)
 {
     QStringList focused;
-    for (const QString &selector : selectors.split(',', Qt::SkipEmptyParts))
+    for (const QString &selector : selectors.split(QLatin1Char(','), Qt::SkipEmptyParts))
         focused << selector.trimmed() + QStringLiteral(":focus");
     return focused.join(QStringLiteral(", "))
         + QStringLiteral(" { border: 1px solid #2c63b1; outline: none; }\n");
