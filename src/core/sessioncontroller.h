@@ -4,9 +4,9 @@
 #include "core/incomingrequest.h"
 #include "core/permissionset.h"
 #include "core/recentdevice.h"
-#include "core/remoteframecomposer.h"
 #include "core/sessionservices.h"
 #include "core/sessionstate.h"
+#include "core/viewersession.h"
 #include "input/inputevent.h"
 #include "network/signalingmessage.h"
 
@@ -273,9 +273,8 @@ private:
     std::unique_ptr<capture::IScreenCapturer> capturer;
     std::unique_ptr<input::IInputInjector> injector;
     FrameEncoder frameEncoder;
-    RemoteFrameComposer remoteFrames;
+    ViewerSession viewer;
 
-    QString preferredQualityMode = QStringLiteral("Auto");
     QString activeQualityMode = QStringLiteral("Auto");
 
     QString lastAnnouncedUpdateVersion;

@@ -5,7 +5,6 @@
 #include "core/qualitymode.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
-#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -24,10 +23,10 @@ QString SessionController::appliedQualityMode() const
 
 void SessionController::setQualityMode(const QString &mode)
 {
-    preferredQualityMode = normalizeQualityMode(mode);
-    audit->record(QStringLiteral("quality_mode_changed"), {{QStringLiteral("mode"), preferredQualityMode}});
+    viewer.setPreferredQualityMode(mode);
+    audit->record(QStringLiteral("quality_mode_changed"), {{QStringLiteral("mode"), viewer.preferredQualityMode()}});
     if (hosting)
-        applyQualityMode(preferredQualityMode);
+        applyQualityMode(viewer.preferredQualityMode());
     else
         sendQualityModeUpdate();
 }
@@ -44,8 +43,7 @@ void SessionController::sendQualityModeUpdate()
 {
     if (hosting || sessionId.isEmpty() || !signalingConnected)
         return;
-    sendSignaling(network::SignalingMessageType::QualityModeUpdate,
-                  {{protocol::member::sessionId, sessionId}, {QStringLiteral("quality_mode"), preferredQualityMode}});
+    sendSignaling(network::SignalingMessageType::QualityModeUpdate, viewer.qualityUpdatePayload(sessionId));
 }
 
 void SessionController::startScreenSharing()
@@ -98,14 +96,14 @@ void SessionController::sendEncoded(const EncodedFrame &frame)
 void SessionController::onScreenFrame(const QJsonObject &payload)
 {
     // Frames that cannot be shown are dropped without a word.
-    if (remoteFrames.apply(payload))
-        Q_EMIT remoteFrameUpdated(remoteFrames.image());
+    if (viewer.applyFrame(payload))
+        Q_EMIT remoteFrameUpdated(viewer.image());
 }
 
 void SessionController::forgetFrames()
 {
     frameEncoder.reset();
-    remoteFrames.clear();
+    viewer.endSession();
 }
 
 } // namespace mirel::core

@@ -6,10 +6,12 @@ int runControllerAccountTest(int argc, char **argv);
 int runControllerSignalingTest(int argc, char **argv);
 int runFramePipelineTest(int argc, char **argv);
 int runControllerConsentTest(int argc, char **argv);
+int runViewerSessionTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     return mirel::testsupport::runSuites(argc, argv, {runCoreRulesTest, runControllerServerTest,
                                                       runControllerAccountTest, runControllerSignalingTest,
-                                                      runFramePipelineTest, runControllerConsentTest});
+                                                      runFramePipelineTest, runControllerConsentTest,
+                                                      runViewerSessionTest});
 }
