@@ -48,7 +48,8 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
       api(new ServerApi(networkManager, [this] { return serverBaseUrl(); }, this)),
       signaling(services.signaling.release()),
       capturer(std::move(services.capturer)),
-      injector(std::move(services.injector))
+      injector(std::move(services.injector)),
+      host(new HostSession(this))
 {
     registerValueTypes();
     networkManager->setParent(this);
@@ -64,22 +65,19 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     connect(&countdownTimer, &QTimer::timeout, this, &SessionController::onCountdownTick);
     connect(&heartbeatTimer, &QTimer::timeout, this, &SessionController::onHeartbeatTick);
     connect(&reconnectTimer, &QTimer::timeout, this, &SessionController::startServerSync);
-    connect(&captureTimer, &QTimer::timeout, this, &SessionController::captureTick);
+    connect(host, &HostSession::captureDue, this, &SessionController::captureTick);
     connect(&backToReadyTimer, &QTimer::timeout, this, [this] {
         // A new request or an incoming one since the end owns the state now.
         if (currentState == SessionState::Disconnected)
             setState(SessionState::Ready);
     });
-    approvalExpiryTimer.setSingleShot(true);
-    approvalTicker.setInterval(countdownIntervalMs);
-    connect(&approvalExpiryTimer, &QTimer::timeout, this, &SessionController::onApprovalExpired);
-    connect(&approvalTicker, &QTimer::timeout, this, &SessionController::publishApprovalTime);
+    connect(host, &HostSession::approvalExpired, this, &SessionController::onApprovalExpired);
+    connect(host, &HostSession::approvalTimeChanged, this, &SessionController::approvalTimeChanged);
 
     connect(signaling, &network::SignalingChannel::connected, this, &SessionController::onSignalingConnected);
     connect(signaling, &network::SignalingChannel::disconnected, this, &SessionController::onSignalingDisconnected);
     connect(signaling, &network::SignalingChannel::errorOccurred, this, &SessionController::onSignalingError);
     connect(signaling, &network::SignalingChannel::messageReceived, this, &SessionController::onSignalingMessage);
-    applyQualityMode(QStringLiteral("Auto"));
 }
 
 SessionController::~SessionController() = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/frameencoder.h"
+#include "core/hostsession.h"
 #include "core/incomingrequest.h"
 #include "core/permissionset.h"
 #include "core/recentdevice.h"
@@ -11,7 +11,6 @@
 #include "network/signalingmessage.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
@@ -182,25 +181,19 @@ private:
     void forgetPendingRequest();
     void onRequestWithdrawn(QString requestSessionId);
 
-    // Approval clock.
-    void startApprovalClock(qint32 minutes);
-    void stopApprovalClock();
-    void publishApprovalTime();
-    qint64 approvalMsLeft() const;
+    // Approval.
     void onApprovalExpired();
     void onAcceptReply(const ApiReply &reply, const IncomingRequest &request, const PermissionSet &permissions,
                        qint32 approvalMinutes);
     void onRejectReply(const ApiReply &reply, const IncomingRequest &request);
 
     // Screen sharing.
-    void applyQualityMode(const QString &mode);
     void sendQualityModeUpdate();
     void startScreenSharing();
     void captureTick();
     void sendScreenFrame(const QImage &image);
     void sendEncoded(const EncodedFrame &frame);
     void onScreenFrame(const QJsonObject &payload);
-    void forgetFrames();
 
     // Remote input and control.
     void onInputEvent(const QJsonObject &payload);
@@ -237,10 +230,6 @@ private:
     // The host's answer when it overtook the server's reply to our request
     // (they travel apart); looked at again once that reply names the session.
     std::optional<network::SignalingMessage> earlyAnswer;
-    QDeadlineTimer approvalClock;
-    QTimer approvalExpiryTimer;
-    QTimer approvalTicker;
-    int approvalMinuteMs = 60000;
     LocalWindowGuard localWindowGuard;
     // Withdrawals of given-up requests not yet carried by a proven link.
     QList<QJsonObject> unsentWithdrawals;
@@ -251,7 +240,6 @@ private:
     QTimer heartbeatTimer;
     QTimer reconnectTimer;
     QTimer backToReadyTimer;
-    QTimer captureTimer;
     QNetworkAccessManager *networkManager;
     ServerApi *api;
     network::SignalingChannel *signaling;
@@ -272,10 +260,9 @@ private:
 
     std::unique_ptr<capture::IScreenCapturer> capturer;
     std::unique_ptr<input::IInputInjector> injector;
-    FrameEncoder frameEncoder;
+    // The two sides of a session, each with the state only it needs.
+    HostSession *host;
     ViewerSession viewer;
-
-    QString activeQualityMode = QStringLiteral("Auto");
 
     QString lastAnnouncedUpdateVersion;
     QString authToken;

@@ -9,45 +9,17 @@ namespace mirel::core {
 
 void SessionController::setApprovalMinuteMs(int milliseconds)
 {
-    approvalMinuteMs = qMax(1, milliseconds);
-}
-
-qint64 SessionController::approvalMsLeft() const
-{
-    return qMax<qint64>(0, approvalClock.remainingTime());
-}
-
-void SessionController::startApprovalClock(qint32 minutes)
-{
-    approvalClock.setRemainingTime(qint64(qMax(1, minutes)) * approvalMinuteMs);
-    approvalExpiryTimer.start(int(qMin<qint64>(approvalMsLeft(), std::numeric_limits<int>::max())));
-    approvalTicker.start();
-    publishApprovalTime();
-}
-
-void SessionController::stopApprovalClock()
-{
-    approvalExpiryTimer.stop();
-    approvalTicker.stop();
-}
-
-void SessionController::publishApprovalTime()
-{
-    const qint64 left = approvalMsLeft();
-    Q_EMIT approvalTimeChanged(int((left + 999) / 1000), left <= approvalMinuteMs);
+    host->setApprovalMinuteMs(milliseconds);
 }
 
 void SessionController::extendApproval()
 {
-    if (!hosting || sessionId.isEmpty() || !approvalExpiryTimer.isActive() || approvalMsLeft() > approvalMinuteMs)
+    if (!hosting || sessionId.isEmpty() || !host->extendApproval(extensionMinutes))
         return;
-    approvalClock.setRemainingTime(approvalMsLeft() + qint64(extensionMinutes) * approvalMinuteMs);
-    approvalExpiryTimer.start(int(qMin<qint64>(approvalMsLeft(), std::numeric_limits<int>::max())));
     audit->record(QStringLiteral("approval_extended"),
                   {{protocol::member::sessionId, sessionId},
                    {QStringLiteral("peer"), peerName},
                    {QStringLiteral("approval_minutes"), extensionMinutes}});
-    publishApprovalTime();
 }
 
 void SessionController::onApprovalExpired()

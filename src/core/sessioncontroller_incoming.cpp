@@ -173,7 +173,7 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
                    {protocol::member::permissions, permissionsToJson(permissions)}});
     rememberRecentDevice(request.requesterDeviceId, request.requesterName, true);
     Q_EMIT hostSessionActivated(request.requesterName);
-    startApprovalClock(approvalMinutes);
+    host->startApproval(approvalMinutes);
     startScreenSharing();
     refreshSessionHistory();
 }

@@ -214,7 +214,6 @@ void SessionController::rememberPeer()
 
 void SessionController::resetSession()
 {
-    captureTimer.stop();
     pendingTarget.clear();
     pendingSessionId.clear();
     pendingHostDeviceId.clear();
@@ -224,11 +223,10 @@ void SessionController::resetSession()
     hosting = false;
     ++requestAttempt;
     earlyAnswer.reset();
-    stopApprovalClock();
-    forgetFrames();
+    host->endSession();
+    viewer.endSession();
     // Also lets go of any key or button the viewer still held down.
     injector->setControlAllowed(false);
-    applyQualityMode(QStringLiteral("Auto"));
     Q_EMIT remoteControlPermissionChanged(false);
 }
 

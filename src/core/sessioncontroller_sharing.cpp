@@ -2,7 +2,6 @@
 // viewer composes what arrives; the viewer's quality choice sets the pace.
 #include "core/sessioncontroller.h"
 
-#include "core/qualitymode.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
 
@@ -18,7 +17,7 @@ constexpr qint64 maxPendingSignalingBytes = 1048576;
 
 QString SessionController::appliedQualityMode() const
 {
-    return activeQualityMode;
+    return host->qualityMode();
 }
 
 void SessionController::setQualityMode(const QString &mode)
@@ -26,17 +25,9 @@ void SessionController::setQualityMode(const QString &mode)
     viewer.setPreferredQualityMode(mode);
     audit->record(QStringLiteral("quality_mode_changed"), {{QStringLiteral("mode"), viewer.preferredQualityMode()}});
     if (hosting)
-        applyQualityMode(viewer.preferredQualityMode());
+        host->applyQualityMode(viewer.preferredQualityMode());
     else
         sendQualityModeUpdate();
-}
-
-void SessionController::applyQualityMode(const QString &mode)
-{
-    activeQualityMode = normalizeQualityMode(mode);
-    const QualitySettings settings = qualitySettings(activeQualityMode);
-    frameEncoder.setLimits(settings.maxFrameWidth, settings.jpegQuality);
-    captureTimer.setInterval(settings.captureIntervalMs);
 }
 
 void SessionController::sendQualityModeUpdate()
@@ -56,8 +47,7 @@ void SessionController::startScreenSharing()
                          {{QStringLiteral("error"), capturer->lastError()}});
         return;
     }
-    if (!captureTimer.isActive())
-        captureTimer.start();
+    host->startCapture();
 }
 
 void SessionController::captureTick()
@@ -69,14 +59,14 @@ void SessionController::captureTick()
     std::optional<capture::CapturedFrame> frame = capturer->captureFrame();
     if (!frame || frame->isEmpty())
         return;
-    sendEncoded(frameEncoder.encode(std::move(*frame), sessionId, QDateTime::currentDateTimeUtc()));
+    sendEncoded(host->encode(std::move(*frame), sessionId));
 }
 
 void SessionController::sendScreenFrame(const QImage &image)
 {
     if (!hosting || sessionId.isEmpty() || !signalingConnected || image.isNull())
         return;
-    sendEncoded(frameEncoder.encode(image, sessionId, QDateTime::currentDateTimeUtc()));
+    sendEncoded(host->encode(image, sessionId));
 }
 
 void SessionController::sendEncoded(const EncodedFrame &frame)
@@ -98,12 +88,6 @@ void SessionController::onScreenFrame(const QJsonObject &payload)
     // Frames that cannot be shown are dropped without a word.
     if (viewer.applyFrame(payload))
         Q_EMIT remoteFrameUpdated(viewer.image());
-}
-
-void SessionController::forgetFrames()
-{
-    frameEncoder.reset();
-    viewer.endSession();
 }
 
 } // namespace mirel::core

@@ -159,7 +159,7 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
         break;
     case SignalingMessageType::QualityModeUpdate:
         if (hosting && isForActiveSession(payload))
-            applyQualityMode(payload.value(QStringLiteral("quality_mode")).toString());
+            host->applyQualityMode(payload.value(QStringLiteral("quality_mode")).toString());
         break;
     case SignalingMessageType::Error:
         announceStatus(valueOrFallback(message.payload.value(protocol::member::message),

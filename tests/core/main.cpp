@@ -7,11 +7,12 @@ int runControllerSignalingTest(int argc, char **argv);
 int runFramePipelineTest(int argc, char **argv);
 int runControllerConsentTest(int argc, char **argv);
 int runViewerSessionTest(int argc, char **argv);
+int runHostSessionTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     return mirel::testsupport::runSuites(argc, argv, {runCoreRulesTest, runControllerServerTest,
                                                       runControllerAccountTest, runControllerSignalingTest,
                                                       runFramePipelineTest, runControllerConsentTest,
-                                                      runViewerSessionTest});
+                                                      runViewerSessionTest, runHostSessionTest});
 }
