@@ -11,6 +11,7 @@
 #include "network/signalingmessage.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QJsonObject>
 #include <QList>
@@ -205,6 +206,15 @@ private:
     void onSignalingDisconnected();
     void onSignalingError(const QString &errorText);
     void onSignalingMessage(const network::SignalingMessage &message);
+    // When a kind of message means something to this device.
+    enum class Accepts { Always, InActiveSession, WhileHosting, WhileViewing };
+    struct MessageRule {
+        Accepts when;
+        void (*handle)(SessionController *controller, const network::SignalingMessage &message);
+    };
+    static const QHash<network::SignalingMessageType, MessageRule> &messageRules();
+    bool accepts(Accepts when, const QJsonObject &payload) const;
+    void onSessionEndedMessage(const QJsonObject &payload);
     void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload);
     bool isForActiveSession(const QJsonObject &payload) const;
     bool isAnswerToOwnRequest(const QJsonObject &payload) const;

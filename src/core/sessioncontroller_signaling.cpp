@@ -124,51 +124,79 @@ void SessionController::answerChallenge(const QJsonObject &payload)
     unsentWithdrawals.clear();
 }
 
+// Which kinds this device acts on, and in which state; everything else is
+// dropped without a trace.
+const QHash<SignalingMessageType, SessionController::MessageRule> &SessionController::messageRules()
+{
+    using Type = SignalingMessageType;
+    static const QHash<Type, MessageRule> rules{
+        {Type::AuthChallenge, {Accepts::Always, [](SessionController *c, const SignalingMessage &m) {
+             c->answerChallenge(m.payload);
+         }}},
+        {Type::Error, {Accepts::Always, [](SessionController *c, const SignalingMessage &m) {
+             c->announceStatus(valueOrFallback(m.payload.value(protocol::member::message),
+                                               QStringLiteral("The signaling server reported an error.")));
+         }}},
+        // Requests, answers and ends may come before, during or after a
+        // session; their handlers tell which request they are about.
+        {Type::IncomingRequest, {Accepts::Always, [](SessionController *c, const SignalingMessage &m) {
+             c->onIncomingRequest(m.payload);
+         }}},
+        {Type::AcceptRequest, {Accepts::Always, [](SessionController *c, const SignalingMessage &m) {
+             c->onRequestAnswer(m);
+         }}},
+        {Type::RejectRequest, {Accepts::Always, [](SessionController *c, const SignalingMessage &m) {
+             c->onRequestAnswer(m);
+         }}},
+        {Type::SessionEnded, {Accepts::Always, [](SessionController *c, const SignalingMessage &m) {
+             c->onSessionEndedMessage(m.payload);
+         }}},
+        {Type::PermissionUpdate, {Accepts::InActiveSession, [](SessionController *c, const SignalingMessage &m) {
+             c->onPermissionUpdate(m.payload);
+         }}},
+        {Type::ScreenFrame, {Accepts::WhileViewing, [](SessionController *c, const SignalingMessage &m) {
+             c->onScreenFrame(m.payload);
+         }}},
+        {Type::InputEvent, {Accepts::WhileHosting, [](SessionController *c, const SignalingMessage &m) {
+             c->onInputEvent(m.payload);
+         }}},
+        {Type::QualityModeUpdate, {Accepts::WhileHosting, [](SessionController *c, const SignalingMessage &m) {
+             c->host->applyQualityMode(m.payload.value(QStringLiteral("quality_mode")).toString());
+         }}},
+    };
+    return rules;
+}
+
+bool SessionController::accepts(Accepts when, const QJsonObject &payload) const
+{
+    const bool inThisSession = !sessionId.isEmpty() && isForActiveSession(payload);
+    switch (when) {
+    case Accepts::Always:
+        return true;
+    case Accepts::InActiveSession:
+        return inThisSession;
+    case Accepts::WhileHosting:
+        return inThisSession && hosting;
+    case Accepts::WhileViewing:
+        return inThisSession && !hosting;
+    }
+    return false;
+}
+
 void SessionController::onSignalingMessage(const SignalingMessage &message)
 {
-    const QJsonObject &payload = message.payload;
-    switch (message.type) {
-    case SignalingMessageType::IncomingRequest:
-        onIncomingRequest(payload);
-        break;
-    case SignalingMessageType::AcceptRequest:
-    case SignalingMessageType::RejectRequest:
-        onRequestAnswer(message);
-        break;
-    case SignalingMessageType::SessionEnded:
-        if (!sessionId.isEmpty() && isForActiveSession(payload))
-            onSessionEnded();
-        else if (pendingRequest && !pendingRequest->demonstration
-                 && payload.value(protocol::member::sessionId).toString() == pendingRequest->sessionId)
-            onRequestWithdrawn(pendingRequest->sessionId);
-        break;
-    case SignalingMessageType::AuthChallenge:
-        answerChallenge(payload);
-        break;
-    case SignalingMessageType::PermissionUpdate:
-        if (isForActiveSession(payload))
-            onPermissionUpdate(payload);
-        break;
-    case SignalingMessageType::ScreenFrame:
-        if (!sessionId.isEmpty() && !hosting && isForActiveSession(payload))
-            onScreenFrame(payload);
-        break;
-    case SignalingMessageType::InputEvent:
-        if (hosting && isForActiveSession(payload))
-            onInputEvent(payload);
-        break;
-    case SignalingMessageType::QualityModeUpdate:
-        if (hosting && isForActiveSession(payload))
-            host->applyQualityMode(payload.value(QStringLiteral("quality_mode")).toString());
-        break;
-    case SignalingMessageType::Error:
-        announceStatus(valueOrFallback(message.payload.value(protocol::member::message),
-                                       QStringLiteral("The signaling server reported an error.")));
-        break;
-    default:
-        // Kinds this device does not act on are dropped without a trace.
-        break;
-    }
+    const auto rule = messageRules().constFind(message.type);
+    if (rule != messageRules().constEnd() && accepts(rule->when, message.payload))
+        rule->handle(this, message);
+}
+
+void SessionController::onSessionEndedMessage(const QJsonObject &payload)
+{
+    if (accepts(Accepts::InActiveSession, payload))
+        onSessionEnded();
+    else if (pendingRequest && !pendingRequest->demonstration
+             && payload.value(protocol::member::sessionId).toString() == pendingRequest->sessionId)
+        onRequestWithdrawn(pendingRequest->sessionId);
 }
 
 void SessionController::sendSignaling(SignalingMessageType type, const QJsonObject &payload)

@@ -102,6 +102,28 @@ private Q_SLOTS:
         QCOMPARE(viewer.state(), SessionState::Ready);
     }
 
+    // Without a session, the kinds that belong to one mean nothing, even
+    // when they name no session (as this device then names none either).
+    void sessionKindsOutsideASessionAreDropped()
+    {
+        ControllerFixture fixture;
+        auto &client = fixture.startAndInitialize();
+        QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
+        QSignalSpy control(&client, &SessionController::remoteControlPermissionChanged);
+        QSignalSpy frames(&client, &SessionController::remoteFrameUpdated);
+        QSignalSpy states(&client, &SessionController::stateChanged);
+        const QJsonObject everything{{QStringLiteral("control_input"), true}, {QStringLiteral("view_screen"), true}};
+        fixture.server.sendSignaling(QStringLiteral("permission_update"), {{QStringLiteral("permissions"), everything}});
+        fixture.server.sendSignaling(QStringLiteral("quality_mode_update"), {{QStringLiteral("quality_mode"), QStringLiteral("HQ")}});
+        // The link keeps order: once the error's text shows, the others were read.
+        fixture.server.sendSignaling(QStringLiteral("error"), {{QStringLiteral("message"), QStringLiteral("marker")}});
+        QTRY_COMPARE(states.size(), 1);
+        QCOMPARE(states.first().at(1).toString(), QStringLiteral("marker"));
+        QVERIFY(control.isEmpty());
+        QVERIFY(frames.isEmpty());
+        QCOMPARE(client.appliedQualityMode(), QStringLiteral("Auto"));
+    }
+
     // The host's answer travels by signaling, the server's reply to the
     // request by HTTP: the answer may be read first and must not be lost.
     void anAnswerAheadOfTheRequestReplyWaitsForIt_data()
