@@ -5,6 +5,7 @@
 #include "formquery.h"
 #include "logger.h"
 #include "signalinghub.h"
+
 #include "protocol/wiremembers.h"
 
 #include <QHttpServer>

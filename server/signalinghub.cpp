@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "registrationproof.h"
 #include "websocketchannel.h"
+
 #include "protocol/wiremembers.h"
 
 #include <QJsonDocument>

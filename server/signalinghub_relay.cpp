@@ -3,6 +3,7 @@
 #include "signalinghub.h"
 
 #include "logger.h"
+
 #include "protocol/wiremembers.h"
 
 #include <QJsonDocument>

@@ -3,10 +3,10 @@
 #include "core/recentdevices.h"
 #include "core/serverapi.h"
 #include "core/supportcode.h"
+#include "protocol/wiremembers.h"
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/deviceidentity.h"
-#include "protocol/wiremembers.h"
 
 #include <QNetworkAccessManager>
 

@@ -2,8 +2,8 @@
 // extension in the last minute, and the end when it runs out.
 #include "core/sessioncontroller.h"
 
-#include "storage/auditlog.h"
 #include "protocol/wiremembers.h"
+#include "storage/auditlog.h"
 
 namespace mirel::core {
 

@@ -2,8 +2,8 @@
 #include "core/sessioncontroller.h"
 
 #include "core/serverapi.h"
-#include "storage/configstore.h"
 #include "protocol/wiremembers.h"
+#include "storage/configstore.h"
 
 #include <QJsonArray>
 

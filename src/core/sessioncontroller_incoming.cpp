@@ -5,10 +5,10 @@
 #include "core/recentdevices.h"
 #include "core/serverapi.h"
 #include "core/valueorfallback.h"
+#include "protocol/wiremembers.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
 #include "storage/deviceidentity.h"
-#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 

@@ -2,9 +2,9 @@
 // control is granted and not paused.
 #include "core/sessioncontroller.h"
 
+#include "protocol/wiremembers.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
-#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 

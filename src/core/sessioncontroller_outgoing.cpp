@@ -4,9 +4,9 @@
 
 #include "core/serverapi.h"
 #include "core/valueorfallback.h"
+#include "protocol/wiremembers.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
-#include "protocol/wiremembers.h"
 
 #include <utility>
 

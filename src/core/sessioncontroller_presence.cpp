@@ -4,11 +4,11 @@
 #include "core/recentdevices.h"
 #include "core/serverapi.h"
 #include "core/supportcode.h"
+#include "protocol/wiremembers.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/deviceidentity.h"
-#include "protocol/wiremembers.h"
 
 #include <QJsonArray>
 #include <QSysInfo>

@@ -3,9 +3,9 @@
 
 #include "core/valueorfallback.h"
 #include "protocol/devicesignature.h"
+#include "protocol/wiremembers.h"
 #include "storage/clientlog.h"
 #include "storage/deviceidentity.h"
-#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 

@@ -1,7 +1,7 @@
 #include "network/webrtcsession.h"
 
-#include "storage/clientlog.h"
 #include "protocol/wiremembers.h"
+#include "storage/clientlog.h"
 
 namespace mirel::network {
 
