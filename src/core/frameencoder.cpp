@@ -1,6 +1,7 @@
 #include "core/frameencoder.h"
 
 #include "capture/jpegcodec.h"
+#include "protocol/wiremembers.h"
 
 namespace mirel::core {
 
@@ -79,7 +80,7 @@ EncodedFrame FrameEncoder::encodeScaled(capture::CapturedFrame current, const QI
     if (!jpeg)
         return {EncodedFrame::Outcome::EncodeFailed, {}};
 
-    QJsonObject payload{{QStringLiteral("session_id"), sessionId},
+    QJsonObject payload{{protocol::member::sessionId, sessionId},
                         {QStringLiteral("image_format"), QStringLiteral("JPG")},
                         {QStringLiteral("frame_kind"), patch ? QStringLiteral("patch") : QStringLiteral("full")},
                         {QStringLiteral("frame_width"), frame.width()},

@@ -1,6 +1,7 @@
 #include "core/recentdevices.h"
 
 #include "core/valueorfallback.h"
+#include "protocol/wiremembers.h"
 
 #include <QJsonObject>
 
@@ -10,9 +11,9 @@ namespace {
 
 const QString unnamedDevice = QStringLiteral("Remote Device");
 
-QString memberText(const QJsonObject &object, const char *name)
+QString memberText(const QJsonObject &object, QLatin1String name)
 {
-    return object.value(QLatin1String(name)).toString().trimmed();
+    return object.value(name).toString().trimmed();
 }
 
 void cut(QList<RecentDevice> &devices)
@@ -46,7 +47,7 @@ QList<RecentDevice> parseRecentDevices(const QJsonValue &stored)
     QList<RecentDevice> devices;
     for (const QJsonValue &element : stored.toArray()) {
         const QJsonObject object = element.toObject();
-        const QString id = memberText(object, "public_id");
+        const QString id = memberText(object, QLatin1String("public_id"));
         if (id.isEmpty())
             continue;
         devices.append({valueOrFallback(object.value(QLatin1String("name")), unnamedDevice), id,
@@ -73,10 +74,10 @@ QList<RecentDevice> mergeHistory(const QList<RecentDevice> &old, const QJsonArra
     QList<RecentDevice> merged;
     for (const QJsonValue &element : sessions) {
         const QJsonObject session = element.toObject();
-        const QString host = memberText(session, "host_device_id");
-        QString viewer = memberText(session, "viewer_device_id");
+        const QString host = memberText(session, protocol::member::hostDeviceId);
+        QString viewer = memberText(session, protocol::member::viewerDeviceId);
         if (viewer.isEmpty())
-            viewer = memberText(session, "viewer_user_id");
+            viewer = memberText(session, QLatin1String("viewer_user_id"));
         const bool weHosted = normalizeDeviceId(host) == self;
         const QString remoteId = weHosted ? viewer : host;
         const QJsonValue name = session.value(QLatin1String(weHosted ? "viewer_device_name" : "host_device_name"));
@@ -96,7 +97,7 @@ void mergePresence(QList<RecentDevice> &devices, const QJsonArray &presence, con
 {
     for (const QJsonValue &element : presence) {
         const QJsonObject object = element.toObject();
-        const QString id = memberText(object, "public_device_id");
+        const QString id = memberText(object, protocol::member::publicDeviceId);
         if (id.isEmpty() || id == ownId)
             continue;
         const RecentDevice reported{valueOrFallback(object.value(QLatin1String("name")), unnamedDevice), id,

@@ -2,6 +2,7 @@
 
 #include "protocol/deviceid.h"
 #include "protocol/devicesignature.h"
+#include "protocol/wiremembers.h"
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
 #include "storage/devicekeygenerator.h"
@@ -65,7 +66,7 @@ bool DeviceIdentity::create()
     config->writeSecret(privateKeyKey, blobs->privateBlob);
 
     ClientLog::info(QStringLiteral("identity"), QStringLiteral("Created device identity."),
-                    {{QStringLiteral("public_device_id"), id}});
+                    {{protocol::member::publicDeviceId, id}});
     return true;
 }
 
