@@ -1,4 +1,5 @@
 // Renders the account dialog's states to PNG files for a human to look at.
+#include "support/galleryshot.h"
 #include "fixture.h"
 
 #include <QDir>
@@ -6,13 +7,9 @@
 using namespace mirel;
 using namespace mirel::accounttest;
 
-namespace {
+using mirel::testsupport::galleryDirectory;
 
-QString galleryDirectory()
-{
-    const QString configured = qEnvironmentVariable("CORVANE_GALLERY_DIR");
-    return configured.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_GALLERY_DIR) : configured;
-}
+namespace {
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // a visual check, into $CORVANE_GALLERY_DIR (default: the build's gallery/).
 // With --bench it instead times handing a 1920 x 1080 frame to a full-screen
 // surface and painting it.
+#include "support/galleryshot.h"
 #include "ui/style/corvaneiconbutton.h"
 #include "ui/session/remotesurfacewidget.h"
 #include "ui/session/sessionwindow.h"
@@ -19,13 +20,9 @@
 using mirel::ui::RemoteSurfaceWidget;
 using mirel::ui::SessionWindow;
 
-namespace {
+using mirel::testsupport::galleryDirectory;
 
-QString galleryDirectory()
-{
-    const QString configured = qEnvironmentVariable("CORVANE_GALLERY_DIR");
-    return configured.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_GALLERY_DIR) : configured;
-}
+namespace {
 
 void save(QWidget &widget, const QString &name)
 {

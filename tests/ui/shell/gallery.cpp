@@ -2,6 +2,7 @@
 // session window to PNGs for a visual check, into $CORVANE_GALLERY_DIR
 // (default: the build's gallery/). The controller runs on a temporary profile
 // against a recording server, so nothing leaves the machine.
+#include "support/galleryshot.h"
 #include "controllerfixture.h"
 #include "core/recentdevices.h"
 #include "ui/shell/homescreen.h"
@@ -17,13 +18,9 @@ using mirel::core::RecentDevice;
 using mirel::ui::HomeScreen;
 using mirel::ui::MainWindow;
 
-namespace {
+using mirel::testsupport::galleryDirectory;
 
-QString galleryDirectory()
-{
-    const QString configured = qEnvironmentVariable("CORVANE_GALLERY_DIR");
-    return configured.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_GALLERY_DIR) : configured;
-}
+namespace {
 
 void save(QWidget &widget, const QString &name)
 {
