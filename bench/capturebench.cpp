@@ -16,28 +16,28 @@ namespace {
 class PixelToggler {
 public:
     PixelToggler()
-        : m_connection(xcb_connect(nullptr, nullptr))
+        : connection(xcb_connect(nullptr, nullptr))
     {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        m_gc = xcb_generate_id(m_connection);
-        xcb_create_gc(m_connection, m_gc, m_root, 0, nullptr);
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, root, 0, nullptr);
     }
-    ~PixelToggler() { xcb_disconnect(m_connection); }
+    ~PixelToggler() { xcb_disconnect(connection); }
 
     void toggle()
     {
-        m_colour ^= 0x00ffffff;
-        xcb_change_gc(m_connection, m_gc, XCB_GC_FOREGROUND, &m_colour);
+        colour ^= 0x00ffffff;
+        xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &colour);
         const xcb_rectangle_t pixel{40, 40, 1, 1};
-        xcb_poly_fill_rectangle(m_connection, m_root, m_gc, 1, &pixel);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        xcb_poly_fill_rectangle(connection, root, gc, 1, &pixel);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
 private:
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = 0;
-    xcb_gcontext_t m_gc = 0;
-    uint32_t m_colour = 0;
+    xcb_connection_t *connection;
+    xcb_window_t root = 0;
+    xcb_gcontext_t gc = 0;
+    uint32_t colour = 0;
 };
 
 void captureChanged(benchmark::State &state, XcbScreenCapturer::CopyMethod method)

@@ -6,15 +6,15 @@ namespace {
 
 class Lcg {
 public:
-    explicit Lcg(quint32 seed) : m_state(seed) {}
+    explicit Lcg(quint32 seed) : state(seed) {}
     int next(int bound)
     {
-        m_state = m_state * 1664525u + 1013904223u;
-        return int((m_state >> 8) % quint32(bound));
+        state = state * 1664525u + 1013904223u;
+        return int((state >> 8) % quint32(bound));
     }
 
 private:
-    quint32 m_state;
+    quint32 state;
 };
 
 void paintWallpaper(QImage &image)

@@ -102,14 +102,14 @@ class Harness
 {
 public:
     Harness()
-        : m_store(m_folder.filePath(QStringLiteral("fuzz.sqlite")))
+        : store(folder.filePath(QStringLiteral("fuzz.sqlite")))
     {
         QString error;
-        if (!m_folder.isValid() || !m_store.open(&error))
+        if (!folder.isValid() || !store.open(&error))
             qFatal("store: %s", qPrintable(error));
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const Device *device : {&kHost, &kViewer})
-            m_store.registerDevice({device->id, device->publicBlob, QStringLiteral("Fuzz"), QString(), now, now});
+            store.registerDevice({device->id, device->publicBlob, QStringLiteral("Fuzz"), QString(), now, now});
         SessionRecord session;
         session.hostDeviceId = kHost.id;
         session.viewerDeviceId = kViewer.id;
@@ -117,19 +117,19 @@ public:
         session.createdAt = now;
         for (const QString &id : {kActiveSession, kPendingSession}) {
             session.id = id;
-            m_store.insertSession(session);
+            store.insertSession(session);
         }
-        m_store.activateSession(kActiveSession, {}, now);
+        store.activateSession(kActiveSession, {}, now);
         bool failed = false;
-        m_active = *m_store.session(kActiveSession, &failed);
-        m_hub = std::make_unique<SignalingHub>(&m_store, m_settings);
+        active = *store.session(kActiveSession, &failed);
+        hub = std::make_unique<SignalingHub>(&store, settings);
     }
 
     void run(const QByteArray &input)
     {
-        if (m_firstInput)
+        if (firstInput)
             restore();
-        m_syntheticLeft = maxSyntheticPerInput;
+        syntheticLeft = maxSyntheticPerInput;
         int operations = 0;
         for (const QByteArray &line : input.split('\n')) {
             if (!line.isEmpty() && ++operations <= maxOperations)
@@ -145,25 +145,25 @@ private:
     // input; the signed proof is taken once, on the first.
     void restore()
     {
-        m_settings.deviceAuthRequired = m_firstInput;
-        if (!m_hub->isOnline(kHost.id) || !m_host)
-            m_host = proveLink(kHost);
-        if (!m_hub->isOnline(kViewer.id) || !m_viewer)
-            m_viewer = proveLink(kViewer);
-        m_hub->trackActiveSession(m_active);
-        m_settings.deviceAuthRequired = true;
-        m_firstInput = false;
+        settings.deviceAuthRequired = firstInput;
+        if (!hub->isOnline(kHost.id) || !host)
+            host = proveLink(kHost);
+        if (!hub->isOnline(kViewer.id) || !viewer)
+            viewer = proveLink(kViewer);
+        hub->trackActiveSession(active);
+        settings.deviceAuthRequired = true;
+        firstInput = false;
     }
 
     // Back to where the input started, so that what it did is gone before the next.
     void finish()
     {
-        for (QPointer<RecordingSignalingChannel> *link : {&m_newcomer, &m_impostor}) {
+        for (QPointer<RecordingSignalingChannel> *link : {&newcomer, &impostor}) {
             if (*link)
                 (*link)->drop();
             *link = nullptr;
         }
-        for (RecordingSignalingChannel *link : {m_host.data(), m_viewer.data()}) {
+        for (RecordingSignalingChannel *link : {host.data(), viewer.data()}) {
             if (link) {
                 link->drain();
                 link->setBacklog(0);
@@ -188,7 +188,7 @@ private:
         url.setQuery(query);
         auto channel = std::make_unique<RecordingSignalingChannel>(url);
         RecordingSignalingChannel *link = channel.get();
-        m_hub->attachChannel(std::move(channel));
+        hub->attachChannel(std::move(channel));
         return link;
     }
 
@@ -197,7 +197,7 @@ private:
         RecordingSignalingChannel *link = openLink(device.id);
         QJsonObject payload{{QStringLiteral("public_device_id"), device.id},
                             {QStringLiteral("public_key"), QString::fromLatin1(device.publicBlob.toBase64())}};
-        if (m_settings.deviceAuthRequired) {
+        if (settings.deviceAuthRequired) {
             const QJsonObject challenge = QJsonDocument::fromJson(link->lastSent()).object();
             const QString nonce = challenge.value(QStringLiteral("payload")).toObject().value(QStringLiteral("nonce")).toString();
             payload.insert(QStringLiteral("signature"),
@@ -205,7 +205,7 @@ private:
                                                        DeviceSignature::signalingChallengeText(device.id, nonce)));
         }
         link->receiveText(envelope(QStringLiteral("register_device"), payload), 0);
-        if (!m_hub->isOnline(device.id))
+        if (!hub->isOnline(device.id))
             qFatal("the harness could not prove %s", qPrintable(device.id));
         return link;
     }
@@ -214,17 +214,17 @@ private:
     {
         switch (name) {
         case 'h':
-            return m_host;
+            return host;
         case 'v':
-            return m_viewer;
+            return viewer;
         case 'w':
-            if (!m_impostor)
-                m_impostor = openLink(kHost.id);
-            return m_impostor;
+            if (!impostor)
+                impostor = openLink(kHost.id);
+            return impostor;
         case 'u':
-            if (!m_newcomer)
-                m_newcomer = openLink(kNewcomer.id);
-            return m_newcomer;
+            if (!newcomer)
+                newcomer = openLink(kNewcomer.id);
+            return newcomer;
         default:
             return nullptr;
         }
@@ -254,9 +254,9 @@ private:
         const QByteArray text = rest.mid(rest.indexOf(' ') + 1);
         RecordingSignalingChannel *channel = nullptr;
         if (op == 'B' || op == 'n') {
-            if (m_syntheticLeft == 0)
+            if (syntheticLeft == 0)
                 return;
-            --m_syntheticLeft;
+            --syntheticLeft;
         }
         if (QByteArray("tfBnbqdx").contains(op)) {
             channel = link(name);
@@ -289,7 +289,7 @@ private:
             channel->drop();
             break;
         case 's':
-            m_hub->sendToDevice(deviceOf(name), kind(operand), QJsonDocument::fromJson(text).object());
+            hub->sendToDevice(deviceOf(name), kind(operand), QJsonDocument::fromJson(text).object());
             break;
         default:
             break;
@@ -299,22 +299,22 @@ private:
     void apply(char op)
     {
         if (op == 'k')
-            m_settings.deviceAuthRequired = false;
+            settings.deviceAuthRequired = false;
         else if (op == 'e')
             runPostedWork();
     }
 
-    QTemporaryDir m_folder;
-    SqliteStore m_store;
-    ServerSettings m_settings;
-    std::unique_ptr<SignalingHub> m_hub;
-    SessionRecord m_active;
-    bool m_firstInput = true;
-    int m_syntheticLeft = 0;
-    QPointer<RecordingSignalingChannel> m_host;
-    QPointer<RecordingSignalingChannel> m_viewer;
-    QPointer<RecordingSignalingChannel> m_newcomer;
-    QPointer<RecordingSignalingChannel> m_impostor;
+    QTemporaryDir folder;
+    SqliteStore store;
+    ServerSettings settings;
+    std::unique_ptr<SignalingHub> hub;
+    SessionRecord active;
+    bool firstInput = true;
+    int syntheticLeft = 0;
+    QPointer<RecordingSignalingChannel> host;
+    QPointer<RecordingSignalingChannel> viewer;
+    QPointer<RecordingSignalingChannel> newcomer;
+    QPointer<RecordingSignalingChannel> impostor;
 };
 
 void quiet(QtMsgType type, const QMessageLogContext &, const QString &text)

@@ -13,16 +13,16 @@ class RecordingSignalingChannel : public server::SignalingChannel
 public:
     RecordingSignalingChannel(const QUrl &requestUrl, QObject *parent = nullptr);
 
-    QUrl requestUrl() const override { return m_requestUrl; }
+    QUrl requestUrl() const override { return url; }
     QByteArray requestHeader(const QByteArray &) const override { return {}; }
     QString peerAddress() const override { return QStringLiteral("127.0.0.1"); }
-    void limitIncoming(qint64 messageBytes) override { m_incomingLimit = messageBytes; }
+    void limitIncoming(qint64 messageBytes) override { incomingLimit = messageBytes; }
     void sendText(const QByteArray &utf8) override;
-    qint64 queuedBytes() const override { return m_queued + m_backlog; }
+    qint64 queuedBytes() const override { return queued + backlog; }
     void ping() override {}
     void close(QWebSocketProtocol::CloseCode code, const QString &reason) override;
     void abort() override;
-    QWebSocketProtocol::CloseCode closeCode() const override { return m_closeCode; }
+    QWebSocketProtocol::CloseCode closeCode() const override { return closedWith; }
 
     // A text message from the other side in frames of at most frameChars
     // characters (0: one frame).
@@ -31,21 +31,21 @@ public:
     // The other side goes away (also how a close completes).
     void drop();
     // The other side reads everything queued, or stops reading with backlog bytes still unread.
-    void drain() { m_queued = 0; }
-    void setBacklog(qint64 bytes) { m_backlog = bytes; }
+    void drain() { queued = 0; }
+    void setBacklog(qint64 bytes) { backlog = bytes; }
 
-    bool isGone() const { return m_gone; }
-    QByteArray lastSent() const { return m_lastSent; }
+    bool isGone() const { return gone; }
+    QByteArray lastSent() const { return lastSentText; }
 
 private:
-    QUrl m_requestUrl;
-    qint64 m_incomingLimit = 0;
-    qint64 m_queued = 0;
-    qint64 m_backlog = 0;
-    bool m_closing = false; // close() was called; the disconnection follows
-    bool m_gone = false;    // disconnected() was emitted
-    QWebSocketProtocol::CloseCode m_closeCode = QWebSocketProtocol::CloseCodeNormal;
-    QByteArray m_lastSent;
+    QUrl url;
+    qint64 incomingLimit = 0;
+    qint64 queued = 0;
+    qint64 backlog = 0;
+    bool closing = false; // close() was called; the disconnection follows
+    bool gone = false;    // disconnected() was emitted
+    QWebSocketProtocol::CloseCode closedWith = QWebSocketProtocol::CloseCodeNormal;
+    QByteArray lastSentText;
 };
 
 } // namespace mirel::fuzz

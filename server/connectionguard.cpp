@@ -34,72 +34,72 @@ QString kibText(qint64 bytes)
 
 ConnectionGuard::ConnectionGuard(QTcpSocket *socket, const Limits &limits)
     : QObject(socket),
-      m_socket(socket),
-      m_limits(limits),
-      m_framer(limits.request),
-      m_headerDeadline(new QTimer(this)),
-      m_idleDeadline(new QTimer(this))
+      socket(socket),
+      limits(limits),
+      framer(limits.request),
+      headerDeadline(new QTimer(this)),
+      idleDeadline(new QTimer(this))
 {
-    m_headerDeadline->setSingleShot(true);
-    m_headerDeadline->setInterval(limits.headerTimeoutMs);
-    m_idleDeadline->setSingleShot(true);
-    m_idleDeadline->setInterval(limits.idleTimeoutMs);
-    connect(m_headerDeadline, &QTimer::timeout, this, &ConnectionGuard::onHeaderDeadline);
-    connect(m_idleDeadline, &QTimer::timeout, this, &ConnectionGuard::onIdleDeadline);
+    headerDeadline->setSingleShot(true);
+    headerDeadline->setInterval(limits.headerTimeoutMs);
+    idleDeadline->setSingleShot(true);
+    idleDeadline->setInterval(limits.idleTimeoutMs);
+    connect(headerDeadline, &QTimer::timeout, this, &ConnectionGuard::onHeaderDeadline);
+    connect(idleDeadline, &QTimer::timeout, this, &ConnectionGuard::onIdleDeadline);
     connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &ConnectionGuard::stopWatching);
-    m_idleDeadline->start();
+    idleDeadline->start();
 }
 
 void ConnectionGuard::onReadyRead()
 {
-    m_idleDeadline->start();
+    idleDeadline->start();
     // The server reads in a transaction: what is available now is exactly
     // what it has not seen yet.
-    const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
-    switch (m_framer.feed(fresh)) {
+    const QByteArray fresh = socket->peek(socket->bytesAvailable());
+    switch (framer.feed(fresh)) {
     case HttpRequestFramer::Verdict::Fine:
         break;
     case HttpRequestFramer::Verdict::Upgrade:
         // The WebSocket link keeps its own deadlines and limits.
         stopWatching();
-        disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         return;
     case HttpRequestFramer::Verdict::BodyTooLarge:
         refuse(413, "Payload Too Large",
-               QStringLiteral("Request body exceeds %1.").arg(kibText(m_limits.request.maxBodyBytes)));
+               QStringLiteral("Request body exceeds %1.").arg(kibText(limits.request.maxBodyBytes)));
         return;
     case HttpRequestFramer::Verdict::HeaderTooLarge:
         refuse(431, "Request Header Fields Too Large",
-               QStringLiteral("Request header exceeds %1.").arg(kibText(m_limits.request.maxHeaderBytes)));
+               QStringLiteral("Request header exceeds %1.").arg(kibText(limits.request.maxHeaderBytes)));
         return;
     case HttpRequestFramer::Verdict::Malformed:
         refuse(400, "Bad Request", QStringLiteral("Malformed request."));
         return;
     }
-    if (!m_framer.inHeader())
-        m_headerDeadline->stop();
-    else if (!m_headerDeadline->isActive())
-        m_headerDeadline->start();
-    if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes) {
+    if (!framer.inHeader())
+        headerDeadline->stop();
+    else if (!headerDeadline->isActive())
+        headerDeadline->start();
+    if (socket->bytesToWrite() > limits.maxUnsentBytes) {
         log::warning(QStringLiteral("http"), QStringLiteral("Connection closed: the peer does not read its answers."),
-                     {{QStringLiteral("peer"), m_socket->peerAddress().toString()}});
+                     {{QStringLiteral("peer"), socket->peerAddress().toString()}});
         stopWatching();
-        disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        m_socket->abort();
+        disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        socket->abort();
     }
 }
 
 void ConnectionGuard::onHeaderDeadline()
 {
     refuse(408, "Request Timeout",
-           QStringLiteral("Request header not complete within %1 s.").arg(m_limits.headerTimeoutMs / 1000));
+           QStringLiteral("Request header not complete within %1 s.").arg(limits.headerTimeoutMs / 1000));
 }
 
 void ConnectionGuard::onIdleDeadline()
 {
     log::info(QStringLiteral("http"), QStringLiteral("Idle connection closed."),
-              {{QStringLiteral("peer"), m_socket->peerAddress().toString()}});
+              {{QStringLiteral("peer"), socket->peerAddress().toString()}});
     stopWatching();
     close();
 }
@@ -107,40 +107,40 @@ void ConnectionGuard::onIdleDeadline()
 void ConnectionGuard::refuse(int status, const QByteArray &reason, const QString &logText)
 {
     log::warning(QStringLiteral("http"), QStringLiteral("Request refused before it was read."),
-                 {{QStringLiteral("peer"), m_socket->peerAddress().toString()},
+                 {{QStringLiteral("peer"), socket->peerAddress().toString()},
                   {QStringLiteral("status"), status},
                   {QStringLiteral("reason"), logText}});
     stopWatching();
     // Nothing more of this connection reaches the server.
-    disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    if (m_socket->isTransactionStarted())
-        m_socket->commitTransaction();
-    m_socket->write(errorAnswer(status, reason, logText));
+    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (socket->isTransactionStarted())
+        socket->commitTransaction();
+    socket->write(errorAnswer(status, reason, logText));
     // Reading on for a moment lets a peer that is still sending finish and
     // see the answer, instead of a reset.
-    connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGuard::discardIncoming);
+    connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::discardIncoming);
     discardIncoming();
     QTimer::singleShot(lingerMs, this, &ConnectionGuard::close);
 }
 
 void ConnectionGuard::discardIncoming()
 {
-    m_discarded += m_socket->skip(m_socket->bytesAvailable());
-    if (m_discarded > maxLingerBytes)
+    discarded += socket->skip(socket->bytesAvailable());
+    if (discarded > maxLingerBytes)
         close();
 }
 
 void ConnectionGuard::close()
 {
-    disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
-    m_socket->disconnectFromHost();
-    QTimer::singleShot(closeGraceMs, m_socket, &QTcpSocket::abort);
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    socket->disconnectFromHost();
+    QTimer::singleShot(closeGraceMs, socket, &QTcpSocket::abort);
 }
 
 void ConnectionGuard::stopWatching()
 {
-    m_headerDeadline->stop();
-    m_idleDeadline->stop();
+    headerDeadline->stop();
+    idleDeadline->stop();
 }
 
 } // namespace mirel::server

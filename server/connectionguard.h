@@ -40,12 +40,12 @@ private:
     void close();
     void stopWatching();
 
-    QTcpSocket *m_socket;
-    Limits m_limits;
-    HttpRequestFramer m_framer;
-    QTimer *m_headerDeadline;
-    QTimer *m_idleDeadline;
-    qint64 m_discarded = 0;
+    QTcpSocket *socket;
+    Limits limits;
+    HttpRequestFramer framer;
+    QTimer *headerDeadline;
+    QTimer *idleDeadline;
+    qint64 discarded = 0;
 };
 
 } // namespace mirel::server

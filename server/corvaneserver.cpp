@@ -54,10 +54,10 @@ GuardedTcpServer::Caps connectionCaps(const ServerSettings &settings)
 } // namespace
 
 CorvaneServer::CorvaneServer(ServerSettings settings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings))
+    : QObject(parent), serverSettings(std::move(settings))
 {
-    if (m_settings.databasePath.isEmpty())
-        m_settings.databasePath = defaultDatabasePath();
+    if (serverSettings.databasePath.isEmpty())
+        serverSettings.databasePath = defaultDatabasePath();
 }
 
 CorvaneServer::~CorvaneServer()
@@ -67,32 +67,32 @@ CorvaneServer::~CorvaneServer()
 
 bool CorvaneServer::start(QString *errorText)
 {
-    m_store = std::make_unique<SqliteStore>(m_settings.databasePath);
-    if (!m_store->open(errorText)) {
-        m_store.reset();
+    store = std::make_unique<SqliteStore>(serverSettings.databasePath);
+    if (!store->open(errorText)) {
+        store.reset();
         return false;
     }
-    m_hub = new SignalingHub(m_store.get(), m_settings, this);
-    m_api = new HttpApi(m_store.get(), m_hub, m_settings, this);
-    m_http = new QHttpServer(this);
-    m_api->registerRoutes(m_http);
+    hub = new SignalingHub(store.get(), serverSettings, this);
+    api = new HttpApi(store.get(), hub, serverSettings, this);
+    http = new QHttpServer(this);
+    api->registerRoutes(http);
 
     // The signaling path: upgrades are taken by the hub; the route must leave
     // the responder untouched for them. Plain requests get 426.
-    m_http->route(QStringLiteral("/ws/signaling"),
+    http->route(QStringLiteral("/ws/signaling"),
                   [](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
                       if (!isWebSocketUpgrade(request))
                           writeError(responder, QHttpServerResponder::StatusCode::UpgradeRequired,
                                      QStringLiteral("This path takes WebSocket upgrades only."));
                   });
-    connect(m_http, &QAbstractHttpServer::newWebSocketConnection, this, [this]() {
-        while (m_http->hasPendingWebSocketConnections())
-            m_hub->acceptConnection(m_http->nextPendingWebSocketConnection());
+    connect(http, &QAbstractHttpServer::newWebSocketConnection, this, [this]() {
+        while (http->hasPendingWebSocketConnections())
+            hub->acceptConnection(http->nextPendingWebSocketConnection());
     });
-    m_http->setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+    http->setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
         writeError(responder, QHttpServerResponder::StatusCode::NotFound, QStringLiteral("Not found."));
     });
-    m_http->afterRequest([](QHttpServerResponse &&response, const QHttpServerRequest &request) {
+    http->afterRequest([](QHttpServerResponse &&response, const QHttpServerRequest &request) {
         log::info(QStringLiteral("http"), QStringLiteral("Request handled."),
                   {{QStringLiteral("path"), request.url().path()},
                    {QStringLiteral("status"), int(response.statusCode())},
@@ -100,56 +100,56 @@ bool CorvaneServer::start(QString *errorText)
         return std::move(response);
     });
 
-    auto *listener = new GuardedTcpServer(connectionLimits(m_settings), connectionCaps(m_settings), m_http);
-    if (listener->listen(m_settings.listenAddress, m_settings.listenPort)) {
-        m_http->bind(listener);
-        m_port = listener->serverPort();
+    auto *listener = new GuardedTcpServer(connectionLimits(serverSettings), connectionCaps(serverSettings), http);
+    if (listener->listen(serverSettings.listenAddress, serverSettings.listenPort)) {
+        http->bind(listener);
+        listeningPort = listener->serverPort();
     }
-    if (m_port == 0) {
+    if (listeningPort == 0) {
         *errorText = QStringLiteral("Cannot listen on %1:%2.")
-                         .arg(m_settings.listenAddress.toString())
-                         .arg(m_settings.listenPort);
+                         .arg(serverSettings.listenAddress.toString())
+                         .arg(serverSettings.listenPort);
         stop();
         return false;
     }
-    m_hub->restoreActiveSessions();
-    m_maintenance = new QTimer(this);
-    m_maintenance->setInterval(60 * 1000);
-    connect(m_maintenance, &QTimer::timeout, this, [this]() {
-        m_store->expirePendingSessions(QDateTime::currentDateTimeUtc().addSecs(-HttpApi::pendingRequestSeconds));
+    hub->restoreActiveSessions();
+    maintenance = new QTimer(this);
+    maintenance->setInterval(60 * 1000);
+    connect(maintenance, &QTimer::timeout, this, [this]() {
+        store->expirePendingSessions(QDateTime::currentDateTimeUtc().addSecs(-HttpApi::pendingRequestSeconds));
     });
-    m_maintenance->start();
-    m_store->expirePendingSessions(QDateTime::currentDateTimeUtc().addSecs(-HttpApi::pendingRequestSeconds));
+    maintenance->start();
+    store->expirePendingSessions(QDateTime::currentDateTimeUtc().addSecs(-HttpApi::pendingRequestSeconds));
     return true;
 }
 
 void CorvaneServer::stop()
 {
-    if (m_maintenance) {
-        delete m_maintenance;
-        m_maintenance = nullptr;
+    if (maintenance) {
+        delete maintenance;
+        maintenance = nullptr;
     }
-    if (m_http) {
-        for (QTcpServer *server : m_http->servers())
+    if (http) {
+        for (QTcpServer *server : http->servers())
             server->close();
     }
-    if (m_hub) {
+    if (hub) {
         // Close the links politely and give the peers a moment to answer.
-        m_hub->closeAll();
+        hub->closeAll();
         QElapsedTimer waited;
         waited.start();
-        while (m_hub->linkCount() > 0 && waited.elapsed() < 1000)
+        while (hub->linkCount() > 0 && waited.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    delete m_http;
-    m_http = nullptr;
-    delete m_api;
-    m_api = nullptr;
-    delete m_hub;
-    m_hub = nullptr;
-    if (m_store) {
-        m_store->close();
-        m_store.reset();
+    delete http;
+    http = nullptr;
+    delete api;
+    api = nullptr;
+    delete hub;
+    hub = nullptr;
+    if (store) {
+        store->close();
+        store.reset();
     }
 }
 

@@ -30,17 +30,17 @@ public:
     // Closes the links, stops listening and closes the database.
     void stop();
 
-    quint16 port() const { return m_port; }
-    const ServerSettings &settings() const { return m_settings; }
+    quint16 port() const { return listeningPort; }
+    const ServerSettings &settings() const { return serverSettings; }
 
 private:
-    ServerSettings m_settings;
-    std::unique_ptr<IStore> m_store;
-    QHttpServer *m_http = nullptr;
-    SignalingHub *m_hub = nullptr;
-    HttpApi *m_api = nullptr;
-    QTimer *m_maintenance = nullptr;
-    quint16 m_port = 0;
+    ServerSettings serverSettings;
+    std::unique_ptr<IStore> store;
+    QHttpServer *http = nullptr;
+    SignalingHub *hub = nullptr;
+    HttpApi *api = nullptr;
+    QTimer *maintenance = nullptr;
+    quint16 listeningPort = 0;
 };
 
 } // namespace mirel::server

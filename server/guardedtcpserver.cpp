@@ -20,7 +20,7 @@ const QByteArray busyAnswer =
 } // namespace
 
 GuardedTcpServer::GuardedTcpServer(const ConnectionGuard::Limits &limits, const Caps &caps, QObject *parent)
-    : QTcpServer(parent), m_limits(limits), m_caps(caps)
+    : QTcpServer(parent), limits(limits), caps(caps)
 {
 }
 
@@ -36,45 +36,45 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
         refuse(socket, address, why);
         return;
     }
-    new ConnectionGuard(socket, m_limits);
+    new ConnectionGuard(socket, limits);
     track(socket, address);
     addPendingConnection(socket);
 }
 
 QString GuardedTcpServer::refusalFor(const QString &address) const
 {
-    if (m_open >= m_caps.total)
-        return QStringLiteral("Connection refused: the server has %1 connections open.").arg(m_open);
-    if (m_openByAddress.value(address) >= m_caps.perAddress)
+    if (open >= caps.total)
+        return QStringLiteral("Connection refused: the server has %1 connections open.").arg(open);
+    if (openByAddress.value(address) >= caps.perAddress)
         return QStringLiteral("Connection refused: %1 connections are open from this address.")
-            .arg(m_openByAddress.value(address));
+            .arg(openByAddress.value(address));
     return {};
 }
 
 void GuardedTcpServer::track(QTcpSocket *socket, const QString &address)
 {
-    ++m_open;
-    ++m_openByAddress[address];
+    ++open;
+    ++openByAddress[address];
     // The socket may end up owned by a WebSocket; it counts until it is gone.
     connect(socket, &QObject::destroyed, this, [this, address]() {
-        --m_open;
-        if (--m_openByAddress[address] <= 0)
-            m_openByAddress.remove(address);
+        --open;
+        if (--openByAddress[address] <= 0)
+            openByAddress.remove(address);
     });
 }
 
 void GuardedTcpServer::refuse(QTcpSocket *socket, const QString &address, const QString &why)
 {
-    ++m_refusedSinceLog;
-    if (!m_sinceRefusalLog.isValid() || m_sinceRefusalLog.elapsed() >= refusalLogIntervalMs) {
+    ++refusedSinceLog;
+    if (!sinceRefusalLog.isValid() || sinceRefusalLog.elapsed() >= refusalLogIntervalMs) {
         log::warning(QStringLiteral("http"), why,
                      {{QStringLiteral("peer"), address},
-                      {QStringLiteral("refused"), m_refusedSinceLog},
-                      {QStringLiteral("open"), m_open},
-                      {QStringLiteral("limit_total"), m_caps.total},
-                      {QStringLiteral("limit_per_address"), m_caps.perAddress}});
-        m_refusedSinceLog = 0;
-        m_sinceRefusalLog.start();
+                      {QStringLiteral("refused"), refusedSinceLog},
+                      {QStringLiteral("open"), open},
+                      {QStringLiteral("limit_total"), caps.total},
+                      {QStringLiteral("limit_per_address"), caps.perAddress}});
+        refusedSinceLog = 0;
+        sinceRefusalLog.start();
     }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(busyAnswer);

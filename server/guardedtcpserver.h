@@ -22,7 +22,7 @@ public:
 
     GuardedTcpServer(const ConnectionGuard::Limits &limits, const Caps &caps, QObject *parent = nullptr);
 
-    int openConnections() const { return m_open; }
+    int openConnections() const { return open; }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -33,12 +33,12 @@ private:
     void track(QTcpSocket *socket, const QString &address);
     void refuse(QTcpSocket *socket, const QString &address, const QString &why);
 
-    ConnectionGuard::Limits m_limits;
-    Caps m_caps;
-    int m_open = 0;
-    QHash<QString, int> m_openByAddress;
-    int m_refusedSinceLog = 0;
-    QElapsedTimer m_sinceRefusalLog;
+    ConnectionGuard::Limits limits;
+    Caps caps;
+    int open = 0;
+    QHash<QString, int> openByAddress;
+    int refusedSinceLog = 0;
+    QElapsedTimer sinceRefusalLog;
 };
 
 } // namespace mirel::server

@@ -164,13 +164,13 @@ QJsonObject historyEntry(const SessionRecord &r)
 
 HttpApi::HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &settings, QObject *parent)
     : QObject(parent),
-      m_store(store),
-      m_hub(hub),
-      m_settings(settings),
-      m_loginFailures(settings.loginFailureLimit, settings.loginAddressFailureLimit,
+      store(store),
+      hub(hub),
+      settings(settings),
+      loginFailures(settings.loginFailureLimit, settings.loginAddressFailureLimit,
                       qint64(settings.loginFailureWindowSeconds) * 1000),
-      m_sessionRequests(10, 60 * 1000),
-      m_viewerLookups(30, 60 * 1000)
+      sessionRequests(10, 60 * 1000),
+      viewerLookups(30, 60 * 1000)
 {
 }
 
@@ -283,9 +283,9 @@ void HttpApi::handle(int route, const ApiRequest &request, const Reply &reply)
 std::optional<HttpApi::Caller> HttpApi::authenticate(const ApiRequest &request, ApiResult *refusal,
                                                      const RequestSignature::PresentedKey *presented)
 {
-    if (!m_settings.deviceAuthRequired)
+    if (!settings.deviceAuthRequired)
         return Caller{true, {}};
-    const auto signature = RequestSignature::check(request, m_store, QDateTime::currentDateTimeUtc(), presented);
+    const auto signature = RequestSignature::check(request, store, QDateTime::currentDateTimeUtc(), presented);
     switch (signature.status) {
     case RequestSignature::Status::Valid:
         return Caller{false, signature.deviceId};
@@ -338,7 +338,7 @@ ApiResult HttpApi::registerDevice(const QJsonObject &body, const ApiRequest &req
         return refusal;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    switch (m_store->registerDevice({id, *decoded, name, os, now, now})) {
+    switch (store->registerDevice({id, *decoded, name, os, now, now})) {
     case IStore::Result::Ok:
         log::info(QStringLiteral("devices"), QStringLiteral("Device registered."),
                   {{protocol::member::deviceId, id}});
@@ -359,12 +359,12 @@ ApiResult HttpApi::oneTimeCode(const QJsonObject &body, const ApiRequest &reques
     if (!authorize(request, id, &refusal))
         return refusal;
     bool failed = false;
-    if (id.isEmpty() || !m_store->device(id, &failed))
+    if (id.isEmpty() || !store->device(id, &failed))
         return failed ? internalError() : failure(Status::NotFound, QStringLiteral("Unknown device."));
     const QDateTime expiresAt = QDateTime::currentDateTimeUtc().addSecs(codeValiditySeconds);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString code = generateOneTimeCode();
-        switch (m_store->replaceOneTimeCode(id, code, expiresAt)) {
+        switch (store->replaceOneTimeCode(id, code, expiresAt)) {
         case IStore::Result::Ok:
             return json({{QStringLiteral("code"), displayOneTimeCode(code)},
                          {QStringLiteral("expires_at"), timeText(expiresAt)}});
@@ -384,7 +384,7 @@ ApiResult HttpApi::heartbeat(const QJsonObject &body, const ApiRequest &request)
     if (!authorize(request, id, &refusal))
         return refusal;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    switch (id.isEmpty() ? IStore::Result::NotFound : m_store->touchDevice(id, now)) {
+    switch (id.isEmpty() ? IStore::Result::NotFound : store->touchDevice(id, now)) {
     case IStore::Result::Ok:
         return json({{protocol::member::publicDeviceId, id}, {QStringLiteral("last_seen_at"), timeText(now)}});
     case IStore::Result::NotFound:
@@ -402,9 +402,9 @@ ApiResult HttpApi::sessionHistory(const QJsonObject &, const ApiRequest &request
     if (!authorize(request, id, &refusal))
         return refusal;
     bool failed = false;
-    if (id.isEmpty() || !m_store->device(id, &failed))
+    if (id.isEmpty() || !store->device(id, &failed))
         return failed ? internalError() : failure(Status::NotFound, QStringLiteral("Unknown device."));
-    const auto sessions = m_store->sessionsOfDevice(id, historyLimit);
+    const auto sessions = store->sessionsOfDevice(id, historyLimit);
     if (!sessions)
         return internalError();
     QJsonArray entries;
@@ -417,7 +417,7 @@ ApiResult HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request)
 {
     // Presence is disclosed only to a device that proves itself, whatever
     // the device_auth setting, and only about its own session partners.
-    const auto signature = RequestSignature::check(request, m_store, QDateTime::currentDateTimeUtc());
+    const auto signature = RequestSignature::check(request, store, QDateTime::currentDateTimeUtc());
     switch (signature.status) {
     case RequestSignature::Status::Missing:
         return json({{QStringLiteral("devices"), QJsonArray()}});
@@ -428,14 +428,14 @@ ApiResult HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request)
     case RequestSignature::Status::Valid:
         break;
     }
-    const auto peers = m_store->sessionPeers(signature.deviceId, peerLimit);
+    const auto peers = store->sessionPeers(signature.deviceId, peerLimit);
     if (!peers)
         return internalError();
     QJsonArray devices;
     for (const PeerRecord &peer : *peers)
         devices.append(QJsonObject{{protocol::member::publicDeviceId, peer.publicId},
                                    {QStringLiteral("name"), peer.name},
-                                   {QStringLiteral("online"), m_hub->isOnline(peer.publicId)}});
+                                   {QStringLiteral("online"), hub->isOnline(peer.publicId)}});
     return json({{QStringLiteral("devices"), devices}});
 }
 
@@ -446,7 +446,7 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     if (!authorize(request, viewerId, &refusal))
         return refusal;
     bool failed = false;
-    const auto viewer = viewerId.isEmpty() ? std::nullopt : m_store->device(viewerId, &failed);
+    const auto viewer = viewerId.isEmpty() ? std::nullopt : store->device(viewerId, &failed);
     if (failed)
         return internalError();
     if (!viewer)
@@ -458,30 +458,30 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     if (target.isEmpty())
         return failure(Status::BadRequest, QStringLiteral("target is required."));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (auto refused = overLimit(m_viewerLookups, viewer->publicId, now,
+    if (auto refused = overLimit(viewerLookups, viewer->publicId, now,
                                  QStringLiteral("Too many session requests; try again in %1 seconds.")))
         return std::move(*refused);
     QString hostId = publicIdFromNormalized(normalizeDeviceId(target));
     if (hostId.isEmpty()) {
         const QString code = normalizeOneTimeCode(target);
         if (!code.isEmpty())
-            hostId = m_store->deviceForOneTimeCode(code, now, &failed).value_or(QString());
+            hostId = store->deviceForOneTimeCode(code, now, &failed).value_or(QString());
     }
-    const auto host = hostId.isEmpty() || failed ? std::nullopt : m_store->device(hostId, &failed);
+    const auto host = hostId.isEmpty() || failed ? std::nullopt : store->device(hostId, &failed);
     if (failed)
         return internalError();
     if (!host)
         return failure(Status::NotFound, QStringLiteral("No device matches that ID or code."));
     if (host->publicId == viewer->publicId)
         return failure(Status::BadRequest, QStringLiteral("A device cannot request a session with itself."));
-    if (!m_hub->isOnline(host->publicId))
+    if (!hub->isOnline(host->publicId))
         return failure(Status::Conflict, QStringLiteral("The remote device is offline."));
     const QString limitKey = viewer->publicId + QLatin1Char('>') + host->publicId;
-    if (auto refused = overLimit(m_sessionRequests, limitKey, now,
+    if (auto refused = overLimit(sessionRequests, limitKey, now,
                                  QStringLiteral("Too many requests to this device; try again in %1 seconds.")))
         return std::move(*refused);
 
-    const auto [accountId, accountEmail] = m_hub->linkAccount(viewer->publicId);
+    const auto [accountId, accountEmail] = hub->linkAccount(viewer->publicId);
     SessionRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.hostDeviceId = host->publicId;
@@ -492,15 +492,15 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     record.requestedPermissions = normalizePermissions(body.value(protocol::member::requestedPermissions));
     record.state = QStringLiteral("pending");
     record.createdAt = now;
-    if (m_store->insertSession(record) != IStore::Result::Ok)
+    if (store->insertSession(record) != IStore::Result::Ok)
         return internalError();
 
-    m_hub->sendToDevice(host->publicId, protocol::wireName(SignalingMessageType::IncomingRequest),
+    hub->sendToDevice(host->publicId, protocol::wireName(SignalingMessageType::IncomingRequest),
                         {{protocol::member::sessionId, record.id},
                          {protocol::member::viewerDeviceId, viewer->publicId},
                          {QStringLiteral("requester_name"), accountEmail.isEmpty() ? viewer->name : accountEmail},
                          {QStringLiteral("requester_device"), viewer->name},
-                         {QStringLiteral("region"), m_settings.region},
+                         {QStringLiteral("region"), settings.region},
                          {QStringLiteral("session_type"), QStringLiteral("remote_control")},
                          {protocol::member::requestedPermissions, record.requestedPermissions}});
     log::info(QStringLiteral("sessions"), QStringLiteral("Session requested."),
@@ -518,7 +518,7 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
         return std::nullopt;
     bool failed = false;
     const QString sessionId = text(body, protocol::member::sessionId);
-    auto record = sessionId.isEmpty() ? std::nullopt : m_store->session(sessionId, &failed);
+    auto record = sessionId.isEmpty() ? std::nullopt : store->session(sessionId, &failed);
     if (failed) {
         *response = internalError();
         return std::nullopt;
@@ -537,7 +537,7 @@ std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body,
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (record->state == QLatin1String("pending") && record->createdAt.secsTo(now) >= pendingRequestSeconds) {
-        m_store->expirePendingSessions(now.addSecs(-pendingRequestSeconds));
+        store->expirePendingSessions(now.addSecs(-pendingRequestSeconds));
         record->state = QStringLiteral("expired");
     }
     if (record->state != QLatin1String("pending")) {
@@ -555,7 +555,7 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
         return response;
     const QJsonObject granted = normalizePermissions(body.value(protocol::member::permissions));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    switch (m_store->activateSession(record->id, granted, now)) {
+    switch (store->activateSession(record->id, granted, now)) {
     case IStore::Result::Ok:
         break;
     case IStore::Result::Conflict:
@@ -566,8 +566,8 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
     record->state = QStringLiteral("active");
     record->grantedPermissions = granted;
     record->acceptedAt = now;
-    m_hub->trackActiveSession(*record);
-    m_hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::AcceptRequest),
+    hub->trackActiveSession(*record);
+    hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::AcceptRequest),
                         {{protocol::member::sessionId, record->id},
                          {protocol::member::permissions, granted},
                          {QStringLiteral("host_device"), record->hostDeviceId}});
@@ -585,7 +585,7 @@ ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &requ
     if (!record)
         return response;
     const QString reason = text(body, protocol::member::reason).left(maxReasonLength);
-    switch (m_store->rejectSession(record->id, reason, QDateTime::currentDateTimeUtc())) {
+    switch (store->rejectSession(record->id, reason, QDateTime::currentDateTimeUtc())) {
     case IStore::Result::Ok:
         break;
     case IStore::Result::Conflict:
@@ -593,7 +593,7 @@ ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &requ
     default:
         return internalError();
     }
-    m_hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::RejectRequest),
+    hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::RejectRequest),
                         {{protocol::member::sessionId, record->id}, {protocol::member::reason, reason}});
     log::info(QStringLiteral("sessions"), QStringLiteral("Session rejected."),
               {{protocol::member::sessionId, record->id}});
@@ -602,10 +602,10 @@ ApiResult HttpApi::rejectSession(const QJsonObject &body, const ApiRequest &requ
 
 ApiResult HttpApi::authProviders(const QJsonObject &, const ApiRequest &)
 {
-    const bool googleEnabled = m_settings.googleEnabled && !m_settings.googleClientId.isEmpty();
+    const bool googleEnabled = settings.googleEnabled && !settings.googleClientId.isEmpty();
     const QJsonObject google{{QStringLiteral("enabled"), googleEnabled},
-                             {QStringLiteral("client_id"), googleEnabled ? m_settings.googleClientId : QString()},
-                             {QStringLiteral("scopes"), QJsonArray::fromStringList(m_settings.googleScopes)}};
+                             {QStringLiteral("client_id"), googleEnabled ? settings.googleClientId : QString()},
+                             {QStringLiteral("scopes"), QJsonArray::fromStringList(settings.googleScopes)}};
     return json({{QStringLiteral("providers"),
                   QJsonObject{{QStringLiteral("google"), google},
                               {QStringLiteral("email"), QJsonObject{{QStringLiteral("enabled"), true}}}}}});
@@ -615,7 +615,7 @@ ApiResult HttpApi::issueToken(const AccountRecord &account, const QString &messa
 {
     const QString token = generateToken();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_store->insertToken(tokenDigest(token), account.id, now, now.addDays(m_settings.tokenLifetimeDays))
+    if (store->insertToken(tokenDigest(token), account.id, now, now.addDays(settings.tokenLifetimeDays))
         != IStore::Result::Ok)
         return internalError();
     return json({{QStringLiteral("token"), token},
@@ -636,25 +636,25 @@ void HttpApi::login(const QJsonObject &body, const ApiRequest &request, const Re
     const QString limitKey = email.toLower();
     const QString address = request.remoteAddress.toString();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (const LoginThrottle::Wait wait = m_loginFailures.wait(limitKey, address, now); wait.seconds > 0) {
+    if (const LoginThrottle::Wait wait = loginFailures.wait(limitKey, address, now); wait.seconds > 0) {
         const QString text = wait.byAddress
                                  ? QStringLiteral("Too many failed sign-in attempts from this address. Try again in %1 seconds.")
                                  : QStringLiteral("Too many failed sign-in attempts for this e-mail. Try again in %1 seconds.");
         return reply(retryLater(Status::TooManyRequests, text.arg(wait.seconds), wait.seconds));
     }
-    if (m_signInsChecking.contains(limitKey))
+    if (signInsChecking.contains(limitKey))
         return reply(retryLater(Status::TooManyRequests,
                                 QStringLiteral("A sign-in for this e-mail is being checked. Try again in 1 second."), 1));
     bool failed = false;
-    const auto account = m_store->accountByEmail(email, &failed);
+    const auto account = store->accountByEmail(email, &failed);
     if (failed)
         return reply(internalError());
-    if (m_passwords.isFull())
+    if (passwords.isFull())
         return reply(passwordsBusy());
-    m_signInsChecking.insert(limitKey);
-    m_passwords.verify(password, account ? account->passwordHash : QString(),
+    signInsChecking.insert(limitKey);
+    passwords.verify(password, account ? account->passwordHash : QString(),
                        [this, account, limitKey, address, reply](bool valid) {
-                           m_signInsChecking.remove(limitKey);
+                           signInsChecking.remove(limitKey);
                            reply(signInChecked(account, valid, limitKey, address));
                        });
 }
@@ -663,11 +663,11 @@ ApiResult HttpApi::signInChecked(const std::optional<AccountRecord> &account, bo
                                  const QString &address)
 {
     if (!account || !valid) {
-        m_loginFailures.recordFailure(limitKey, address, QDateTime::currentDateTimeUtc());
+        loginFailures.recordFailure(limitKey, address, QDateTime::currentDateTimeUtc());
         log::warning(QStringLiteral("auth"), QStringLiteral("Sign-in failed."));
         return wrongCredentials();
     }
-    m_loginFailures.recordSuccess(limitKey);
+    loginFailures.recordSuccess(limitKey);
     log::info(QStringLiteral("auth"), QStringLiteral("Signed in."),
               {{QStringLiteral("account_id"), QString::number(account->id)}});
     return issueToken(*account, QStringLiteral("Signed in successfully."), Status::Ok);
@@ -685,14 +685,14 @@ void HttpApi::registerAccount(const QJsonObject &body, const ApiRequest &, const
     if (length > maxPasswordLength)
         return reply(failure(Status::BadRequest, QStringLiteral("The password must have at most 1024 characters.")));
     bool failed = false;
-    const bool exists = m_store->accountByEmail(email, &failed).has_value();
+    const bool exists = store->accountByEmail(email, &failed).has_value();
     if (failed)
         return reply(internalError());
     if (exists)
         return reply(duplicateAccount());
-    if (m_passwords.isFull())
+    if (passwords.isFull())
         return reply(passwordsBusy());
-    m_passwords.hash(password, [this, email, reply](const QString &hash) { reply(createAccount(email, hash)); });
+    passwords.hash(password, [this, email, reply](const QString &hash) { reply(createAccount(email, hash)); });
 }
 
 ApiResult HttpApi::createAccount(const QString &email, const QString &passwordHash)
@@ -700,7 +700,7 @@ ApiResult HttpApi::createAccount(const QString &email, const QString &passwordHa
     if (passwordHash.isEmpty())
         return internalError();
     AccountRecord account{0, email, passwordHash, QDateTime::currentDateTimeUtc()};
-    switch (m_store->insertAccount(email, passwordHash, account.createdAt, &account.id)) {
+    switch (store->insertAccount(email, passwordHash, account.createdAt, &account.id)) {
     case IStore::Result::Ok:
         break;
     case IStore::Result::Conflict:
@@ -716,9 +716,9 @@ ApiResult HttpApi::createAccount(const QString &email, const QString &passwordHa
 
 ApiResult HttpApi::appVersion(const QJsonObject &, const ApiRequest &)
 {
-    return json({{QStringLiteral("latest_version"), m_settings.latestVersion},
-                 {QStringLiteral("download_exe"), m_settings.downloadExe},
-                 {QStringLiteral("download_msi"), m_settings.downloadMsi}});
+    return json({{QStringLiteral("latest_version"), settings.latestVersion},
+                 {QStringLiteral("download_exe"), settings.downloadExe},
+                 {QStringLiteral("download_msi"), settings.downloadMsi}});
 }
 
 } // namespace mirel::server

@@ -60,7 +60,7 @@ public:
     // checked here, not by the HTTP server.
     void handle(int route, const ApiRequest &request, const Reply &reply);
     // Cheaper password hashing, for the fuzzer.
-    void setPasswordCost(const PasswordCost &cost) { m_passwords.setCost(cost); }
+    void setPasswordCost(const PasswordCost &cost) { passwords.setCost(cost); }
 
 private:
     // The device a request comes from, proven by its signature; with device
@@ -118,18 +118,18 @@ private:
                             const QString &address);
     ApiResult createAccount(const QString &email, const QString &passwordHash);
 
-    IStore *m_store;
-    SignalingHub *m_hub;
-    const ServerSettings &m_settings;
-    LoginThrottle m_loginFailures;
-    RateLimiter m_sessionRequests;
+    IStore *store;
+    SignalingHub *hub;
+    const ServerSettings &settings;
+    LoginThrottle loginFailures;
+    RateLimiter sessionRequests;
     // Every lookup a viewer makes, answered or not: the online/offline and
     // code/no-code answers must not become a free oracle.
-    RateLimiter m_viewerLookups;
-    PasswordHasher m_passwords;
+    RateLimiter viewerLookups;
+    PasswordHasher passwords;
     // E-mails whose sign-in is being checked: one at a time each, or parallel
     // guesses would all pass the throttle before the first failure counts.
-    QSet<QString> m_signInsChecking;
+    QSet<QString> signInsChecking;
 };
 
 } // namespace mirel::server

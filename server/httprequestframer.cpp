@@ -42,45 +42,45 @@ std::optional<qint64> parseCount(const QByteArray &text, int base)
 
 } // namespace
 
-HttpRequestFramer::HttpRequestFramer(Limits limits) : m_limits(limits) {}
+HttpRequestFramer::HttpRequestFramer(Limits limits) : limits(limits) {}
 
 HttpRequestFramer::Verdict HttpRequestFramer::feed(QByteArrayView bytes)
 {
     qsizetype at = 0;
-    while (at < bytes.size() && m_state != State::Stopped) {
+    while (at < bytes.size() && state != State::Stopped) {
         const QByteArrayView rest = bytes.sliced(at);
-        switch (m_state) {
+        switch (state) {
         case State::Idle:
             // Blank lines between requests are tolerated, as the parser behind us does.
             if (rest.front() == '\r' || rest.front() == '\n') {
                 ++at;
                 continue;
             }
-            m_state = State::Header;
-            m_line.clear();
+            state = State::Header;
+            collectedLine.clear();
             break;
         case State::Header:
             at += consumeHeader(rest);
             break;
         case State::Body:
         case State::ChunkData: {
-            const qint64 taken = std::min<qint64>(m_remaining, rest.size());
+            const qint64 taken = std::min<qint64>(remaining, rest.size());
             at += taken;
-            m_remaining -= taken;
-            if (m_remaining == 0) {
-                if (m_state == State::Body)
+            remaining -= taken;
+            if (remaining == 0) {
+                if (state == State::Body)
                     requestComplete();
                 else
-                    m_state = State::ChunkDataEnd;
+                    state = State::ChunkDataEnd;
             }
             break;
         }
         case State::ChunkDataEnd:
             ++at;
             if (rest.front() == '\n')
-                m_state = State::ChunkSize;
+                state = State::ChunkSize;
             else if (rest.front() != '\r')
-                m_pending = Verdict::Malformed;
+                pending = Verdict::Malformed;
             break;
         case State::ChunkSize:
         case State::Trailer:
@@ -89,8 +89,8 @@ HttpRequestFramer::Verdict HttpRequestFramer::feed(QByteArrayView bytes)
         case State::Stopped:
             break;
         }
-        if (m_pending != Verdict::Fine)
-            return stop(m_pending);
+        if (pending != Verdict::Fine)
+            return stop(pending);
     }
     return Verdict::Fine;
 }
@@ -99,13 +99,13 @@ qsizetype HttpRequestFramer::consumeHeader(QByteArrayView bytes)
 {
     qsizetype used = 0;
     while (used < bytes.size()) {
-        m_line.append(bytes[used++]);
-        if (m_line.size() > m_limits.maxHeaderBytes) {
-            m_pending = Verdict::HeaderTooLarge;
+        collectedLine.append(bytes[used++]);
+        if (collectedLine.size() > limits.maxHeaderBytes) {
+            pending = Verdict::HeaderTooLarge;
             break;
         }
-        if (m_line.back() == '\n' && endsWithBlankLine(m_line)) {
-            m_pending = headerComplete();
+        if (collectedLine.back() == '\n' && endsWithBlankLine(collectedLine)) {
+            pending = headerComplete();
             break;
         }
     }
@@ -114,7 +114,7 @@ qsizetype HttpRequestFramer::consumeHeader(QByteArrayView bytes)
 
 HttpRequestFramer::Verdict HttpRequestFramer::headerComplete()
 {
-    const QList<QByteArray> lines = m_line.split('\n');
+    const QList<QByteArray> lines = collectedLine.split('\n');
     std::optional<qint64> contentLength;
     bool chunked = false;
     bool upgrade = false;
@@ -141,14 +141,14 @@ HttpRequestFramer::Verdict HttpRequestFramer::headerComplete()
             upgrade = true;
         }
     }
-    m_line.clear();
+    collectedLine.clear();
     if (chunked) {
-        m_bodyBytes = 0;
-        m_state = State::ChunkSize;
+        bodyBytes = 0;
+        state = State::ChunkSize;
         return Verdict::Fine;
     }
     const qint64 length = contentLength.value_or(0);
-    if (length > m_limits.maxBodyBytes)
+    if (length > limits.maxBodyBytes)
         return Verdict::BodyTooLarge;
     if (upgrade && length == 0)
         return Verdict::Upgrade;
@@ -156,29 +156,29 @@ HttpRequestFramer::Verdict HttpRequestFramer::headerComplete()
         requestComplete();
         return Verdict::Fine;
     }
-    m_remaining = length;
-    m_state = State::Body;
+    remaining = length;
+    state = State::Body;
     return Verdict::Fine;
 }
 
 qsizetype HttpRequestFramer::consumeChunkLine(QByteArrayView bytes)
 {
-    const qsizetype limit = m_state == State::ChunkSize ? maxChunkLineBytes : m_limits.maxHeaderBytes;
+    const qsizetype limit = state == State::ChunkSize ? maxChunkLineBytes : limits.maxHeaderBytes;
     qsizetype used = 0;
     while (used < bytes.size()) {
-        m_line.append(bytes[used++]);
-        if (m_line.size() > limit) {
-            m_pending = m_state == State::ChunkSize ? Verdict::Malformed : Verdict::HeaderTooLarge;
+        collectedLine.append(bytes[used++]);
+        if (collectedLine.size() > limit) {
+            pending = state == State::ChunkSize ? Verdict::Malformed : Verdict::HeaderTooLarge;
             break;
         }
-        if (m_line.back() != '\n')
+        if (collectedLine.back() != '\n')
             continue;
-        if (m_state == State::ChunkSize) {
-            m_pending = chunkSizeComplete();
+        if (state == State::ChunkSize) {
+            pending = chunkSizeComplete();
             break;
         }
         // A trailer field ends the body only when it is the blank line.
-        if (m_line == "\n" || m_line == "\r\n" || endsWithBlankLine(m_line)) {
+        if (collectedLine == "\n" || collectedLine == "\r\n" || endsWithBlankLine(collectedLine)) {
             requestComplete();
             break;
         }
@@ -188,36 +188,36 @@ qsizetype HttpRequestFramer::consumeChunkLine(QByteArrayView bytes)
 
 HttpRequestFramer::Verdict HttpRequestFramer::chunkSizeComplete()
 {
-    QByteArray line = withoutCarriageReturn(m_line);
-    m_line.clear();
+    QByteArray line = withoutCarriageReturn(collectedLine);
+    collectedLine.clear();
     const qsizetype extension = line.indexOf(';');
     if (extension >= 0)
         line.truncate(extension);
     const auto size = parseCount(line.trimmed(), 16);
     if (!size)
         return Verdict::Malformed;
-    if (*size > m_limits.maxBodyBytes - m_bodyBytes)
+    if (*size > limits.maxBodyBytes - bodyBytes)
         return Verdict::BodyTooLarge;
-    m_bodyBytes += *size;
+    bodyBytes += *size;
     if (*size == 0) {
-        m_state = State::Trailer;
+        state = State::Trailer;
         return Verdict::Fine;
     }
-    m_remaining = *size;
-    m_state = State::ChunkData;
+    remaining = *size;
+    state = State::ChunkData;
     return Verdict::Fine;
 }
 
 void HttpRequestFramer::requestComplete()
 {
-    ++m_completed;
-    m_line.clear();
-    m_state = State::Idle;
+    ++completed;
+    collectedLine.clear();
+    state = State::Idle;
 }
 
 HttpRequestFramer::Verdict HttpRequestFramer::stop(Verdict verdict)
 {
-    m_state = State::Stopped;
+    state = State::Stopped;
     return verdict;
 }
 

@@ -31,8 +31,8 @@ public:
     // Consumes the bytes; after any verdict but Fine nothing more is read.
     Verdict feed(QByteArrayView bytes);
     // Between the first byte of a request and the end of its header.
-    bool inHeader() const { return m_state == State::Header; }
-    int completedRequests() const { return m_completed; }
+    bool inHeader() const { return state == State::Header; }
+    int completedRequests() const { return completed; }
 
 private:
     enum class State { Idle, Header, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailer, Stopped };
@@ -44,13 +44,13 @@ private:
     void requestComplete();
     Verdict stop(Verdict verdict);
 
-    Limits m_limits;
-    State m_state = State::Idle;
-    Verdict m_pending = Verdict::Fine;
-    QByteArray m_line;       // header or chunk line being collected
-    qint64 m_remaining = 0;  // body or chunk bytes still to come
-    qint64 m_bodyBytes = 0;  // chunked body so far
-    int m_completed = 0;
+    Limits limits;
+    State state = State::Idle;
+    Verdict pending = Verdict::Fine;
+    QByteArray collectedLine;       // header or chunk line being collected
+    qint64 remaining = 0;  // body or chunk bytes still to come
+    qint64 bodyBytes = 0;  // chunked body so far
+    int completed = 0;
 };
 
 } // namespace mirel::server

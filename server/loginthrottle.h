@@ -38,10 +38,10 @@ private:
     qint64 emailWaitMs(const QString &email, const QDateTime &now) const;
     void forgetOldEmails(const QDateTime &now);
 
-    int m_emailFailureLimit;
-    qint64 m_windowMs;
-    QHash<QString, EmailFailures> m_emails;
-    RateLimiter m_addresses;
+    int emailFailureLimit;
+    qint64 windowMs;
+    QHash<QString, EmailFailures> emails;
+    RateLimiter addresses;
 };
 
 } // namespace mirel::server

@@ -14,38 +14,38 @@ PasswordHasher::PasswordHasher(QObject *parent) : QObject(parent)
 // running ones; their answers go with the watchers, children of this object.
 PasswordHasher::~PasswordHasher()
 {
-    m_pool.clear();
+    pool.clear();
 }
 
 void PasswordHasher::setCost(const PasswordCost &cost)
 {
-    m_cost = cost;
-    m_unknownAccountHash = hashPassword(QStringLiteral("corvane-timing-equaliser"), cost);
+    activeCost = cost;
+    unknownAccountHash = hashPassword(QStringLiteral("corvane-timing-equaliser"), cost);
 }
 
 void PasswordHasher::verify(const QString &password, const QString &encodedHash, std::function<void(bool)> done)
 {
     const bool known = !encodedHash.isEmpty();
-    const QString hash = known ? encodedHash : m_unknownAccountHash;
+    const QString hash = known ? encodedHash : unknownAccountHash;
     run<bool>([password, hash, known] { return verifyPassword(password, hash) && known; }, std::move(done));
 }
 
 void PasswordHasher::hash(const QString &password, std::function<void(const QString &)> done)
 {
-    run<QString>([password, cost = m_cost] { return hashPassword(password, cost); }, std::move(done));
+    run<QString>([password, cost = activeCost] { return hashPassword(password, cost); }, std::move(done));
 }
 
 template<typename Result, typename Job>
 void PasswordHasher::run(Job job, std::function<void(const Result &)> done)
 {
-    ++m_jobs;
+    ++jobs;
     auto *watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
-        --m_jobs;
+        --jobs;
         watcher->deleteLater();
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&m_pool, std::move(job)));
+    watcher->setFuture(QtConcurrent::run(&pool, std::move(job)));
 }
 
 } // namespace mirel::server

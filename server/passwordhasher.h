@@ -27,7 +27,7 @@ public:
     // Cheaper hashing, for the fuzzer; the server keeps the default cost.
     void setCost(const PasswordCost &cost);
     // True while maxJobs are waiting or running: refuse more work.
-    bool isFull() const { return m_jobs >= maxJobs; }
+    bool isFull() const { return jobs >= maxJobs; }
 
     // done(true) when password matches encodedHash. An empty encodedHash (an
     // unknown account) spends the same work and gives done(false), so the
@@ -40,10 +40,10 @@ private:
     template<typename Result, typename Job>
     void run(Job job, std::function<void(const Result &)> done);
 
-    QThreadPool m_pool;
-    PasswordCost m_cost;
-    QString m_unknownAccountHash;
-    int m_jobs = 0;
+    QThreadPool pool;
+    PasswordCost activeCost;
+    QString unknownAccountHash;
+    int jobs = 0;
 };
 
 } // namespace mirel::server

@@ -3,49 +3,49 @@
 namespace mirel::server {
 
 RateLimiter::RateLimiter(int limit, qint64 windowMs)
-    : m_limit(limit), m_windowMs(windowMs)
+    : limit(limit), windowMs(windowMs)
 {
 }
 
 void RateLimiter::prune(const QString &key, const QDateTime &now)
 {
-    auto it = m_events.find(key);
-    if (it == m_events.end())
+    auto it = eventsByKey.find(key);
+    if (it == eventsByKey.end())
         return;
-    while (!it->isEmpty() && it->first().msecsTo(now) >= m_windowMs)
+    while (!it->isEmpty() && it->first().msecsTo(now) >= windowMs)
         it->removeFirst();
     if (it->isEmpty())
-        m_events.erase(it);
+        eventsByKey.erase(it);
 }
 
 bool RateLimiter::isLimited(const QString &key, const QDateTime &now)
 {
     prune(key, now);
-    return m_events.value(key).size() >= m_limit;
+    return eventsByKey.value(key).size() >= limit;
 }
 
 qint64 RateLimiter::retryAfterSeconds(const QString &key, const QDateTime &now)
 {
     prune(key, now);
-    const QList<QDateTime> events = m_events.value(key);
+    const QList<QDateTime> events = eventsByKey.value(key);
     if (events.isEmpty())
         return 1;
-    return qMax<qint64>(1, (m_windowMs - events.first().msecsTo(now) + 999) / 1000);
+    return qMax<qint64>(1, (windowMs - events.first().msecsTo(now) + 999) / 1000);
 }
 
 void RateLimiter::record(const QString &key, const QDateTime &now)
 {
     prune(key, now);
-    m_events[key].append(now);
+    eventsByKey[key].append(now);
     // Bounded memory: a flood of distinct keys resets all counts, which only
     // loosens the limit for a moment.
-    if (m_events.size() > 100000)
-        m_events.clear();
+    if (eventsByKey.size() > 100000)
+        eventsByKey.clear();
 }
 
 void RateLimiter::clear(const QString &key)
 {
-    m_events.remove(key);
+    eventsByKey.remove(key);
 }
 
 } // namespace mirel::server

@@ -23,9 +23,9 @@ public:
 private:
     void prune(const QString &key, const QDateTime &now);
 
-    int m_limit;
-    qint64 m_windowMs;
-    QHash<QString, QList<QDateTime>> m_events;
+    int limit;
+    qint64 windowMs;
+    QHash<QString, QList<QDateTime>> eventsByKey;
 };
 
 } // namespace mirel::server

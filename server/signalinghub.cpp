@@ -44,28 +44,28 @@ QString bearerToken(const SignalingChannel &channel)
 } // namespace
 
 SignalingHub::SignalingHub(IStore *store, const ServerSettings &settings, QObject *parent)
-    : QObject(parent), m_store(store), m_settings(settings), m_sweepTimer(new QTimer(this))
+    : QObject(parent), store(store), settings(settings), sweepTimer(new QTimer(this))
 {
-    m_sweepTimer->setInterval(keepAliveIntervalMs);
-    connect(m_sweepTimer, &QTimer::timeout, this, &SignalingHub::sweep);
-    m_sweepTimer->start();
+    sweepTimer->setInterval(keepAliveIntervalMs);
+    connect(sweepTimer, &QTimer::timeout, this, &SignalingHub::sweep);
+    sweepTimer->start();
 }
 
 SignalingHub::~SignalingHub()
 {
     // Channels (and their links) are children of the hub and die with it;
     // cut their signals first so that no handler runs on a hub being destroyed.
-    for (SignalingChannel *channel : m_links.keys()) {
+    for (SignalingChannel *channel : linksByChannel.keys()) {
         channel->disconnect(this);
         channel->abort();
     }
-    m_links.clear();
-    m_deviceLinks.clear();
+    linksByChannel.clear();
+    deviceLinks.clear();
 }
 
 int SignalingHub::linkCount() const
 {
-    return int(m_links.size());
+    return int(linksByChannel.size());
 }
 
 void SignalingHub::acceptConnection(std::unique_ptr<QWebSocket> socket)
@@ -81,7 +81,7 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
 
     auto *link = new Link(channel);
     link->openedAt = link->lastActivity = QDateTime::currentDateTimeUtc();
-    m_links.insert(channel, link);
+    linksByChannel.insert(channel, link);
 
     connect(channel, &SignalingChannel::textFrameReceived, this,
             [this, link](const QString &frame, bool last) { onTextFrame(link, frame, last); });
@@ -102,7 +102,7 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
     const QString token = bearerToken(*channel);
     if (!token.isEmpty()) {
         bool failed = false;
-        if (const auto account = m_store->accountForToken(tokenDigest(token), QDateTime::currentDateTimeUtc(), &failed)) {
+        if (const auto account = store->accountForToken(tokenDigest(token), QDateTime::currentDateTimeUtc(), &failed)) {
             link->accountId = QString::number(account->id);
             link->accountEmail = account->email;
         }
@@ -116,7 +116,7 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
                   QStringLiteral("The query item device_id is missing or malformed."));
         return;
     }
-    if (m_settings.deviceAuthRequired) {
+    if (settings.deviceAuthRequired) {
         link->nonce = RegistrationProof::newNonce();
         sendTo(link, protocol::wireName(SignalingMessageType::AuthChallenge), {{protocol::member::nonce, link->nonce}});
     }
@@ -141,12 +141,12 @@ void SignalingHub::countFrameBytes(Link *link, qint64 bytes, bool isLastFrame)
     // the link may send.
     const qint64 limit = link->verified ? signalingkinds::maxFrameBytes : maxUnprovenMessageBytes;
     if (link->messageBytes > limit) {
-        ++m_counters.refusedBySize;
+        ++counts.refusedBySize;
         log::warning(kCategory, QStringLiteral("Signaling message too large; closing link."),
                      {{protocol::member::deviceId, link->deviceId},
                       {QStringLiteral("bytes"), link->messageBytes},
                       {QStringLiteral("proven"), link->verified},
-                      {QStringLiteral("refused_by_size"), m_counters.refusedBySize}});
+                      {QStringLiteral("refused_by_size"), counts.refusedBySize}});
         closeLink(link, QWebSocketProtocol::CloseCodePolicyViolated,
                   link->verified ? QStringLiteral("Message exceeds 16 MiB.")
                                  : QStringLiteral("Message exceeds 64 KiB before the device is proven."));
@@ -191,11 +191,11 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
     if (type == protocol::wireName(SignalingMessageType::Heartbeat)) {
         // Before the proof it only keeps the link open; it says nothing about the device.
         if (link->verified)
-            m_store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
+            store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
         return;
     }
     if (type == protocol::wireName(SignalingMessageType::SessionEnded)
-        && !m_activeSessions.contains(payload.value(protocol::member::sessionId).toString())) {
+        && !activeSessions.contains(payload.value(protocol::member::sessionId).toString())) {
         withdrawRequest(link, payload);
         return;
     }
@@ -210,7 +210,7 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
 // is logged, and a link that keeps sending them is closed.
 void SignalingHub::refuseKind(Link *link, const QString &type)
 {
-    ++m_counters.refusedByKind;
+    ++counts.refusedByKind;
     if (link->verified) {
         drop(link, "not_accepted");
         return;
@@ -221,7 +221,7 @@ void SignalingHub::refuseKind(Link *link, const QString &type)
                  {{protocol::member::deviceId, link->deviceId},
                   {protocol::member::type, signalingkinds::forLog(type)},
                   {QStringLiteral("refused_on_link"), link->refusedBeforeProof},
-                  {QStringLiteral("refused_by_kind"), m_counters.refusedByKind}});
+                  {QStringLiteral("refused_by_kind"), counts.refusedByKind}});
     if (link->refusedBeforeProof > maxRefusedBeforeProof)
         closeLink(link, QWebSocketProtocol::CloseCodePolicyViolated,
                   QStringLiteral("Only register_device and heartbeat are taken before the device is proven."));
@@ -229,32 +229,32 @@ void SignalingHub::refuseKind(Link *link, const QString &type)
 
 void SignalingHub::refuseSize(Link *link, const QString &type, qint64 bytes)
 {
-    ++m_counters.refusedBySize;
+    ++counts.refusedBySize;
     drop(link, "too_large");
     log::warning(kCategory, QStringLiteral("Signaling message larger than its kind allows; not taken."),
                  {{protocol::member::deviceId, link->deviceId},
                   {protocol::member::type, type},
                   {QStringLiteral("bytes"), bytes},
                   {QStringLiteral("limit"), signalingkinds::maxBytes(type)},
-                  {QStringLiteral("refused_by_size"), m_counters.refusedBySize}});
+                  {QStringLiteral("refused_by_size"), counts.refusedBySize}});
 }
 
 void SignalingHub::handleRegisterDevice(Link *link, const QJsonObject &payload)
 {
-    const bool required = m_settings.deviceAuthRequired;
+    const bool required = settings.deviceAuthRequired;
     // Clients still send an unsigned register_device before they have seen
     // the challenge; it proves nothing and is passed over without an answer.
     if (required && !RegistrationProof::isSigned(payload)) {
         drop(link, "unsigned_register");
         return;
     }
-    auto proof = required ? RegistrationProof::check(m_store, link->deviceId, link->nonce, payload)
-                          : RegistrationProof::checkKeyOnly(m_store, link->deviceId, payload);
+    auto proof = required ? RegistrationProof::check(store, link->deviceId, link->nonce, payload)
+                          : RegistrationProof::checkKeyOnly(store, link->deviceId, payload);
     if (proof.result == RegistrationProof::Result::ProvenNewDevice) {
         // First sight of this device, before its HTTP registration: the
         // proven key is pinned now, exactly as registration would.
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (m_store->registerDevice({link->deviceId, proof.publicKey, QString(), QString(), now, now})
+        if (store->registerDevice({link->deviceId, proof.publicKey, QString(), QString(), now, now})
             != IStore::Result::Ok)
             proof = {RegistrationProof::Result::Refused, {},
                      QStringLiteral("register_device must carry this device's registered public key.")};
@@ -269,14 +269,14 @@ void SignalingHub::handleRegisterDevice(Link *link, const QJsonObject &payload)
     default:
         break;
     }
-    m_store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
+    store->touchDevice(link->deviceId, QDateTime::currentDateTimeUtc());
     if (!link->verified)
         attachVerifiedLink(link);
 }
 
 void SignalingHub::refuseLink(Link *link, const QString &problem)
 {
-    const bool required = m_settings.deviceAuthRequired;
+    const bool required = settings.deviceAuthRequired;
     log::warning(kCategory, QStringLiteral("Signaling registration refused."),
                  {{protocol::member::deviceId, link->deviceId},
                   {protocol::member::reason, problem},
@@ -292,14 +292,14 @@ void SignalingHub::attachVerifiedLink(Link *link)
 {
     link->verified = true;
     link->channel->limitIncoming(signalingkinds::maxFrameBytes);
-    if (Link *previous = m_deviceLinks.value(link->deviceId); previous && previous != link) {
+    if (Link *previous = deviceLinks.value(link->deviceId); previous && previous != link) {
         previous->verified = false;
         log::info(kCategory, QStringLiteral("Signaling link replaced by a newer one."),
                   {{protocol::member::deviceId, link->deviceId}});
         closeLink(previous, QWebSocketProtocol::CloseCodeNormal,
                   QStringLiteral("Replaced by a newer link for this device."));
     }
-    m_deviceLinks.insert(link->deviceId, link);
+    deviceLinks.insert(link->deviceId, link);
     stopGraceTimer(link->deviceId);
     log::info(kCategory, QStringLiteral("Device online."),
               {{protocol::member::deviceId, link->deviceId},
@@ -316,12 +316,12 @@ void SignalingHub::closeLink(Link *link, QWebSocketProtocol::CloseCode code, con
 
 void SignalingHub::onDisconnected(Link *link)
 {
-    if (!m_links.remove(link->channel))
+    if (!linksByChannel.remove(link->channel))
         return;
     link->closing = true;
-    const bool wasCurrent = m_deviceLinks.value(link->deviceId) == link;
+    const bool wasCurrent = deviceLinks.value(link->deviceId) == link;
     if (wasCurrent) {
-        m_deviceLinks.remove(link->deviceId);
+        deviceLinks.remove(link->deviceId);
         if (hasActiveSession(link->deviceId))
             startGraceTimer(link->deviceId);
     }
@@ -339,13 +339,13 @@ void SignalingHub::onDisconnected(Link *link)
 
 bool SignalingHub::isOnline(const QString &publicId) const
 {
-    const Link *link = m_deviceLinks.value(publicId);
+    const Link *link = deviceLinks.value(publicId);
     return link && !link->closing;
 }
 
 std::pair<QString, QString> SignalingHub::linkAccount(const QString &publicId) const
 {
-    const Link *link = m_deviceLinks.value(publicId);
+    const Link *link = deviceLinks.value(publicId);
     if (!link)
         return {};
     return {link->accountId, link->accountEmail};
@@ -355,7 +355,7 @@ void SignalingHub::sweep()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // A copy: a close may take the link out of the table at once.
-    const auto links = m_links.values();
+    const auto links = linksByChannel.values();
     for (Link *link : links) {
         if (link->closing)
             continue;
@@ -373,19 +373,19 @@ void SignalingHub::sweep()
 // The totals, when they changed since the last sweep.
 void SignalingHub::logCounters()
 {
-    if (m_counters == m_loggedCounters)
+    if (counts == loggedCounters)
         return;
-    m_loggedCounters = m_counters;
+    loggedCounters = counts;
     log::info(kCategory, QStringLiteral("Signaling limits applied."),
-              {{QStringLiteral("frames_dropped"), m_counters.framesDropped},
-               {QStringLiteral("links_cut"), m_counters.linksCut},
-               {QStringLiteral("refused_by_size"), m_counters.refusedBySize},
-               {QStringLiteral("refused_by_kind"), m_counters.refusedByKind}});
+              {{QStringLiteral("frames_dropped"), counts.framesDropped},
+               {QStringLiteral("links_cut"), counts.linksCut},
+               {QStringLiteral("refused_by_size"), counts.refusedBySize},
+               {QStringLiteral("refused_by_kind"), counts.refusedByKind}});
 }
 
 void SignalingHub::closeAll()
 {
-    const auto links = m_links.values();
+    const auto links = linksByChannel.values();
     for (Link *link : links)
         closeLink(link, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Server shutting down."));
 }

@@ -77,7 +77,7 @@ public:
     // Closes every link (server shutdown).
     void closeAll();
     int linkCount() const;
-    const Counters &counters() const { return m_counters; }
+    const Counters &counters() const { return counts; }
 
 private:
     // A child of its channel: it lives until the channel is deleted, after
@@ -134,15 +134,15 @@ private:
     void sweep();
     void logCounters();
 
-    IStore *m_store;
-    const ServerSettings &m_settings;
-    QHash<SignalingChannel *, Link *> m_links;
-    QHash<QString, Link *> m_deviceLinks;               // verified links by device
-    QHash<QString, ActiveSession> m_activeSessions;     // by session id
-    QHash<QString, QTimer *> m_graceTimers;             // by device id
-    QTimer *m_sweepTimer = nullptr;
-    Counters m_counters;
-    Counters m_loggedCounters;
+    IStore *store;
+    const ServerSettings &settings;
+    QHash<SignalingChannel *, Link *> linksByChannel;
+    QHash<QString, Link *> deviceLinks;               // verified links by device
+    QHash<QString, ActiveSession> activeSessions;     // by session id
+    QHash<QString, QTimer *> graceTimers;             // by device id
+    QTimer *sweepTimer = nullptr;
+    Counters counts;
+    Counters loggedCounters;
 };
 
 } // namespace mirel::server

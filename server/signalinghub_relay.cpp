@@ -27,7 +27,7 @@ void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
     const QString sessionId = payload.value(protocol::member::sessionId).toString();
     bool failed = false;
     const bool plausible = !sessionId.isEmpty() && sessionId.size() <= maxSessionIdLength;
-    const auto record = plausible ? m_store->session(sessionId, &failed) : std::nullopt;
+    const auto record = plausible ? store->session(sessionId, &failed) : std::nullopt;
     if (!record || record->state != QLatin1String("pending")) {
         drop(link, "no_active_session");
         return;
@@ -37,7 +37,7 @@ void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
         drop(link, "not_the_viewer");
         return;
     }
-    if (m_store->withdrawSession(record->id, QDateTime::currentDateTimeUtc()) != IStore::Result::Ok) {
+    if (store->withdrawSession(record->id, QDateTime::currentDateTimeUtc()) != IStore::Result::Ok) {
         drop(link, "no_longer_pending");
         return;
     }
@@ -51,8 +51,8 @@ void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
 
 void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &payload)
 {
-    const auto it = m_activeSessions.constFind(payload.value(protocol::member::sessionId).toString());
-    if (it == m_activeSessions.constEnd()) {
+    const auto it = activeSessions.constFind(payload.value(protocol::member::sessionId).toString());
+    if (it == activeSessions.constEnd()) {
         drop(link, "no_active_session");
         return;
     }
@@ -77,7 +77,7 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
     const QString sessionId = it->id; // a copy: ending the session erases it
     if (type == protocol::wireName(SignalingMessageType::SessionEnded))
         endTrackedSession(sessionId, QStringLiteral("ended_by_party"), QString());
-    Link *recipient = m_deviceLinks.value(recipientId);
+    Link *recipient = deviceLinks.value(recipientId);
     if (!recipient) {
         drop(link, "recipient_offline");
         return;
@@ -114,7 +114,7 @@ SignalingHub::Delivery SignalingHub::deliver(Link *link, const QString &type, co
         return Delivery::LinkClosing;
     const qint64 queued = link->channel->queuedBytes();
     if (type == protocol::wireName(SignalingMessageType::ScreenFrame) && queued > backPressureBytes) {
-        ++m_counters.framesDropped;
+        ++counts.framesDropped;
         ++link->framesDroppedTowards;
         return Delivery::FrameDropped;
     }
@@ -139,23 +139,23 @@ void SignalingHub::sendError(Link *link, const QString &message)
 void SignalingHub::cutLink(Link *link, qint64 queued)
 {
     link->closing = true;
-    ++m_counters.linksCut;
+    ++counts.linksCut;
     log::warning(kCategory, QStringLiteral("Signaling link closed; its peer does not read."),
                  {{protocol::member::deviceId, link->deviceId},
                   {QStringLiteral("queued_bytes"), queued},
-                  {QStringLiteral("links_cut"), m_counters.linksCut}});
+                  {QStringLiteral("links_cut"), counts.linksCut}});
     link->channel->abort();
 }
 
 bool SignalingHub::sendToDevice(const QString &publicId, const QString &type, const QJsonObject &payload)
 {
-    Link *link = m_deviceLinks.value(publicId);
+    Link *link = deviceLinks.value(publicId);
     return link && sendTo(link, type, payload) == Delivery::Sent;
 }
 
 void SignalingHub::trackActiveSession(const SessionRecord &record)
 {
-    m_activeSessions.insert(record.id, {record.id, record.hostDeviceId, record.viewerDeviceId});
+    activeSessions.insert(record.id, {record.id, record.hostDeviceId, record.viewerDeviceId});
     for (const QString &party : {record.hostDeviceId, record.viewerDeviceId}) {
         if (!isOnline(party))
             startGraceTimer(party);
@@ -164,7 +164,7 @@ void SignalingHub::trackActiveSession(const SessionRecord &record)
 
 void SignalingHub::restoreActiveSessions()
 {
-    const auto sessions = m_store->activeSessions();
+    const auto sessions = store->activeSessions();
     if (!sessions)
         return;
     for (const SessionRecord &record : *sessions)
@@ -176,7 +176,7 @@ void SignalingHub::restoreActiveSessions()
 
 bool SignalingHub::hasActiveSession(const QString &deviceId) const
 {
-    for (const ActiveSession &session : m_activeSessions) {
+    for (const ActiveSession &session : activeSessions) {
         if (session.hostDeviceId == deviceId || session.viewerDeviceId == deviceId)
             return true;
     }
@@ -185,19 +185,19 @@ bool SignalingHub::hasActiveSession(const QString &deviceId) const
 
 void SignalingHub::startGraceTimer(const QString &deviceId)
 {
-    if (m_graceTimers.contains(deviceId))
+    if (graceTimers.contains(deviceId))
         return;
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(qMax(1, int(m_settings.sessionGraceSeconds * 1000.0)));
+    timer->setInterval(qMax(1, int(settings.sessionGraceSeconds * 1000.0)));
     connect(timer, &QTimer::timeout, this, [this, deviceId]() { graceExpired(deviceId); });
-    m_graceTimers.insert(deviceId, timer);
+    graceTimers.insert(deviceId, timer);
     timer->start();
 }
 
 void SignalingHub::stopGraceTimer(const QString &deviceId)
 {
-    if (QTimer *timer = m_graceTimers.take(deviceId))
+    if (QTimer *timer = graceTimers.take(deviceId))
         timer->deleteLater();
 }
 
@@ -207,7 +207,7 @@ void SignalingHub::graceExpired(const QString &deviceId)
     if (isOnline(deviceId))
         return;
     QList<ActiveSession> affected;
-    for (const ActiveSession &session : std::as_const(m_activeSessions)) {
+    for (const ActiveSession &session : std::as_const(activeSessions)) {
         if (session.hostDeviceId == deviceId || session.viewerDeviceId == deviceId)
             affected.append(session);
     }
@@ -220,8 +220,8 @@ void SignalingHub::graceExpired(const QString &deviceId)
 void SignalingHub::endTrackedSession(const QString &sessionId, const QString &reason,
                                      const QString &notifyDeviceId)
 {
-    const ActiveSession session = m_activeSessions.take(sessionId);
-    m_store->endSession(sessionId, reason, QDateTime::currentDateTimeUtc());
+    const ActiveSession session = activeSessions.take(sessionId);
+    store->endSession(sessionId, reason, QDateTime::currentDateTimeUtc());
     log::info(kCategory, QStringLiteral("Session ended."),
               {{protocol::member::sessionId, sessionId}, {protocol::member::reason, reason}});
     if (!notifyDeviceId.isEmpty())

@@ -123,33 +123,33 @@ class Statement
 {
 public:
     Statement(const QString &connection, const QString &sql, const QVariantList &values = {})
-        : m_query(QSqlDatabase::database(connection, false))
+        : prepared(QSqlDatabase::database(connection, false))
     {
-        m_ok = m_query.prepare(sql);
-        if (m_ok) {
+        succeeded = prepared.prepare(sql);
+        if (succeeded) {
             for (const QVariant &value : values) {
                 // A null QString would bind as NULL; texts are never NULL here.
                 const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
-                m_query.addBindValue(nullText ? QVariant(QStringLiteral("")) : value);
+                prepared.addBindValue(nullText ? QVariant(QStringLiteral("")) : value);
             }
-            m_ok = m_query.exec();
+            succeeded = prepared.exec();
         }
-        if (!m_ok)
+        if (!succeeded)
             log::error(QStringLiteral("storage"), QStringLiteral("Database statement failed."),
-                       {{QStringLiteral("error"), m_query.lastError().text()}});
+                       {{QStringLiteral("error"), prepared.lastError().text()}});
     }
-    bool ok() const { return m_ok; }
-    QSqlQuery &query() { return m_query; }
+    bool ok() const { return succeeded; }
+    QSqlQuery &query() { return prepared; }
     bool constraintFailed() const
     {
-        return m_query.lastError().nativeErrorCode().startsWith(QStringLiteral("19")) // SQLITE_CONSTRAINT
-               || m_query.lastError().databaseText().contains(QStringLiteral("UNIQUE"));
+        return prepared.lastError().nativeErrorCode().startsWith(QStringLiteral("19")) // SQLITE_CONSTRAINT
+               || prepared.lastError().databaseText().contains(QStringLiteral("UNIQUE"));
     }
-    int rowsAffected() const { return m_query.numRowsAffected(); }
+    int rowsAffected() const { return prepared.numRowsAffected(); }
 
 private:
-    QSqlQuery m_query;
-    bool m_ok = false;
+    QSqlQuery prepared;
+    bool succeeded = false;
 };
 
 SessionRecord sessionFromQuery(const QSqlQuery &q)
@@ -179,8 +179,8 @@ const QString kSessionColumns = QStringLiteral(
 } // namespace
 
 SqliteStore::SqliteStore(QString path)
-    : m_path(std::move(path)),
-      m_connectionName(QStringLiteral("corvane-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : path(std::move(path)),
+      connectionName(QStringLiteral("corvane-store-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -192,18 +192,18 @@ SqliteStore::~SqliteStore()
 void SqliteStore::restrictToOwner() const
 {
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile database(m_path);
+    QFile database(path);
     if (!database.exists() && database.open(QIODevice::WriteOnly, ownerOnly))
         database.close();
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFile::exists(m_path + suffix))
-            QFile::setPermissions(m_path + suffix, ownerOnly);
+        if (QFile::exists(path + suffix))
+            QFile::setPermissions(path + suffix, ownerOnly);
     }
 }
 
 bool SqliteStore::open(QString *errorText)
 {
-    const QFileInfo info(m_path);
+    const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
         *errorText = QStringLiteral("Cannot create the database folder %1.").arg(info.absolutePath());
         return false;
@@ -212,8 +212,8 @@ bool SqliteStore::open(QString *errorText)
     // database is made owner-only before SQLite first opens it.
     restrictToOwner();
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(m_path);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open()) {
             *errorText = db.lastError().text();
@@ -222,7 +222,7 @@ bool SqliteStore::open(QString *errorText)
     }
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON",
                                "PRAGMA synchronous=NORMAL"}) {
-        if (!Statement(m_connectionName, QString::fromLatin1(pragma)).ok()) {
+        if (!Statement(connectionName, QString::fromLatin1(pragma)).ok()) {
             *errorText = QStringLiteral("Cannot configure the database (%1).").arg(QString::fromLatin1(pragma));
             return false;
         }
@@ -233,7 +233,7 @@ bool SqliteStore::open(QString *errorText)
 
 bool SqliteStore::migrate(QString *errorText)
 {
-    Statement versionQuery(m_connectionName, QStringLiteral("PRAGMA user_version"));
+    Statement versionQuery(connectionName, QStringLiteral("PRAGMA user_version"));
     if (!versionQuery.ok() || !versionQuery.query().next()) {
         *errorText = QStringLiteral("Cannot read the schema version.");
         return false;
@@ -246,14 +246,14 @@ bool SqliteStore::migrate(QString *errorText)
                          .arg(current).arg(schemaVersion);
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     for (int version = current; version < schemaVersion; ++version) {
         db.transaction();
         bool ok = true;
         for (const QString &sql : migrations().at(version))
-            ok = ok && Statement(m_connectionName, sql).ok();
+            ok = ok && Statement(connectionName, sql).ok();
         // PRAGMA takes no bound values; the number comes from this code, not from input.
-        ok = ok && Statement(m_connectionName, QStringLiteral("PRAGMA user_version = %1").arg(version + 1)).ok();
+        ok = ok && Statement(connectionName, QStringLiteral("PRAGMA user_version = %1").arg(version + 1)).ok();
         if (!ok || !db.commit()) {
             db.rollback();
             *errorText = QStringLiteral("Schema migration to version %1 failed.").arg(version + 1);
@@ -267,21 +267,21 @@ bool SqliteStore::migrate(QString *errorText)
 
 void SqliteStore::close()
 {
-    if (!QSqlDatabase::contains(m_connectionName))
+    if (!QSqlDatabase::contains(connectionName))
         return;
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
         if (db.isOpen()) {
             QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             db.close();
         }
     }
-    QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase::removeDatabase(connectionName);
 }
 
 std::optional<DeviceRecord> SqliteStore::device(const QString &publicId, bool *failed)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("SELECT public_id, public_key, name, os, registered_at, last_seen_at"
                                " FROM devices WHERE public_id = ?"),
                 {publicId});
@@ -302,7 +302,7 @@ IStore::Result SqliteStore::registerDevice(const DeviceRecord &record)
 {
     // Insert, or update only when the stored key is the same key; a key
     // mismatch leaves the row untouched and is told apart below.
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("INSERT INTO devices (public_id, public_key, name, os, registered_at, last_seen_at)"
                                " VALUES (?, ?, ?, ?, ?, ?)"
                                " ON CONFLICT(public_id) DO UPDATE SET name = excluded.name, os = excluded.os,"
@@ -317,7 +317,7 @@ IStore::Result SqliteStore::registerDevice(const DeviceRecord &record)
 
 IStore::Result SqliteStore::touchDevice(const QString &publicId, const QDateTime &now)
 {
-    Statement s(m_connectionName, QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE public_id = ?"),
+    Statement s(connectionName, QStringLiteral("UPDATE devices SET last_seen_at = ? WHERE public_id = ?"),
                 {timeText(now), publicId});
     if (!s.ok())
         return Result::Failed;
@@ -327,7 +327,7 @@ IStore::Result SqliteStore::touchDevice(const QString &publicId, const QDateTime
 IStore::Result SqliteStore::replaceOneTimeCode(const QString &publicId, const QString &code,
                                                const QDateTime &expiresAt)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("INSERT INTO one_time_codes (code, device_id, expires_at) VALUES (?, ?, ?)"
                                " ON CONFLICT(device_id) DO UPDATE SET code = excluded.code,"
                                " expires_at = excluded.expires_at"),
@@ -340,7 +340,7 @@ IStore::Result SqliteStore::replaceOneTimeCode(const QString &publicId, const QS
 std::optional<QString> SqliteStore::deviceForOneTimeCode(const QString &code, const QDateTime &now,
                                                          bool *failed)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("SELECT device_id FROM one_time_codes WHERE code = ? AND expires_at > ?"),
                 {code, timeText(now)});
     *failed = !s.ok();
@@ -351,7 +351,7 @@ std::optional<QString> SqliteStore::deviceForOneTimeCode(const QString &code, co
 
 IStore::Result SqliteStore::insertSession(const SessionRecord &r)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("INSERT INTO sessions (id, host_device_id, viewer_device_id, viewer_account_id,"
                                " host_device_name, viewer_device_name, requested_permissions,"
                                " granted_permissions, state, reason, created_at, accepted_at, ended_at)"
@@ -368,7 +368,7 @@ IStore::Result SqliteStore::insertSession(const SessionRecord &r)
 std::optional<QList<SessionRecord>> SqliteStore::selectSessions(const QString &whereClause,
                                                                 const QVariantList &values)
 {
-    Statement s(m_connectionName, kSessionColumns + whereClause, values);
+    Statement s(connectionName, kSessionColumns + whereClause, values);
     if (!s.ok())
         return std::nullopt;
     QList<SessionRecord> sessions;
@@ -399,7 +399,7 @@ IStore::Result SqliteStore::transition(const QString &id, const QString &fromSta
     }
     sql += QStringLiteral(" WHERE id = ? AND state = ?");
     values << id << fromState;
-    Statement s(m_connectionName, sql, values);
+    Statement s(connectionName, sql, values);
     if (!s.ok())
         return Result::Failed;
     if (s.rowsAffected() == 1)
@@ -437,7 +437,7 @@ IStore::Result SqliteStore::endSession(const QString &id, const QString &reason,
 
 IStore::Result SqliteStore::expirePendingSessions(const QDateTime &createdBefore)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("UPDATE sessions SET state = 'expired', ended_at = ?"
                                " WHERE state = 'pending' AND created_at < ?"),
                 {timeText(QDateTime::currentDateTimeUtc()), timeText(createdBefore)});
@@ -458,7 +458,7 @@ std::optional<QList<SessionRecord>> SqliteStore::activeSessions()
 
 std::optional<QList<PeerRecord>> SqliteStore::sessionPeers(const QString &publicId, int limit)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("SELECT d.public_id, d.name FROM devices d WHERE d.public_id IN ("
                                " SELECT CASE WHEN host_device_id = ? THEN viewer_device_id ELSE host_device_id END"
                                " FROM sessions WHERE (host_device_id = ? OR viewer_device_id = ?)"
@@ -476,7 +476,7 @@ std::optional<QList<PeerRecord>> SqliteStore::sessionPeers(const QString &public
 IStore::Result SqliteStore::insertAccount(const QString &email, const QString &passwordHash,
                                           const QDateTime &now, qint64 *accountId)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("INSERT INTO accounts (email, email_key, password_hash, created_at)"
                                " VALUES (?, ?, ?, ?)"),
                 {email, emailKey(email), passwordHash, timeText(now)});
@@ -488,7 +488,7 @@ IStore::Result SqliteStore::insertAccount(const QString &email, const QString &p
 
 std::optional<AccountRecord> SqliteStore::accountByEmail(const QString &email, bool *failed)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("SELECT id, email, password_hash, created_at FROM accounts WHERE email_key = ?"),
                 {emailKey(email)});
     *failed = !s.ok();
@@ -501,7 +501,7 @@ std::optional<AccountRecord> SqliteStore::accountByEmail(const QString &email, b
 IStore::Result SqliteStore::insertToken(const QString &digest, qint64 accountId, const QDateTime &now,
                                         const QDateTime &expiresAt)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("INSERT INTO tokens (digest, account_id, created_at, expires_at) VALUES (?, ?, ?, ?)"),
                 {digest, accountId, timeText(now), timeText(expiresAt)});
     return s.ok() ? Result::Ok : Result::Failed;
@@ -510,7 +510,7 @@ IStore::Result SqliteStore::insertToken(const QString &digest, qint64 accountId,
 std::optional<AccountRecord> SqliteStore::accountForToken(const QString &digest, const QDateTime &now,
                                                           bool *failed)
 {
-    Statement s(m_connectionName,
+    Statement s(connectionName,
                 QStringLiteral("SELECT a.id, a.email, a.password_hash, a.created_at FROM tokens t"
                                " JOIN accounts a ON a.id = t.account_id"
                                " WHERE t.digest = ? AND t.expires_at > ?"),

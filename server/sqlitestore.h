@@ -57,8 +57,8 @@ private:
     std::optional<QList<SessionRecord>> selectSessions(const QString &whereClause,
                                                        const QVariantList &values);
 
-    QString m_path;
-    QString m_connectionName;
+    QString path;
+    QString connectionName;
 };
 
 } // namespace mirel::server

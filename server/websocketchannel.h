@@ -28,7 +28,7 @@ public:
     QWebSocketProtocol::CloseCode closeCode() const override;
 
 private:
-    QWebSocket *m_socket; // child
+    QWebSocket *webSocket; // child
 };
 
 } // namespace mirel::server

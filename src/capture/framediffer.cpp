@@ -25,7 +25,7 @@ bool comparable(const CapturedFrame &previous, const CapturedFrame &current)
 } // namespace
 
 FrameDiffer::FrameDiffer(int wantedBlockSize)
-    : m_blockSize(std::max(wantedBlockSize, minimumBlockSize))
+    : blockEdge(std::max(wantedBlockSize, minimumBlockSize))
 {
 }
 
@@ -37,7 +37,7 @@ QList<QRect> FrameDiffer::computeDirtyRects(const CapturedFrame &previous, const
         return {QRect(0, 0, current.width, current.height)};
 
     QList<QRect> dirty;
-    for (int top = 0; top < current.height; top += m_blockSize)
+    for (int top = 0; top < current.height; top += blockEdge)
         appendDirtyBlocksOfBand(previous, current, top, dirty);
     return dirty;
 }
@@ -47,9 +47,9 @@ QList<QRect> FrameDiffer::computeDirtyRects(const CapturedFrame &previous, const
 void FrameDiffer::appendDirtyBlocksOfBand(const CapturedFrame &previous, const CapturedFrame &current, int top,
                                           QList<QRect> &dirty) const
 {
-    const int blocksAcross = (current.width + m_blockSize - 1) / m_blockSize;
+    const int blocksAcross = (current.width + blockEdge - 1) / blockEdge;
     const qsizetype lineBytes = qsizetype(current.width) * bytesPerPixel;
-    const int bottom = std::min(top + m_blockSize, current.height);
+    const int bottom = std::min(top + blockEdge, current.height);
     std::vector<bool> changed(blocksAcross, false);
 
     for (int y = top; y < bottom; ++y) {
@@ -60,8 +60,8 @@ void FrameDiffer::appendDirtyBlocksOfBand(const CapturedFrame &previous, const C
         for (int block = 0; block < blocksAcross; ++block) {
             if (changed[block])
                 continue;
-            const qsizetype offset = qsizetype(block) * m_blockSize * bytesPerPixel;
-            const qsizetype length = std::min<qsizetype>(m_blockSize * bytesPerPixel, lineBytes - offset);
+            const qsizetype offset = qsizetype(block) * blockEdge * bytesPerPixel;
+            const qsizetype length = std::min<qsizetype>(blockEdge * bytesPerPixel, lineBytes - offset);
             changed[block] = std::memcmp(before + offset, after + offset, length) != 0;
         }
     }
@@ -70,8 +70,8 @@ void FrameDiffer::appendDirtyBlocksOfBand(const CapturedFrame &previous, const C
     for (int block = 0; block < blocksAcross; ++block) {
         if (!changed[block])
             continue;
-        const int left = block * m_blockSize;
-        dirty.append(QRect(left, top, std::min(m_blockSize, current.width - left), height));
+        const int left = block * blockEdge;
+        dirty.append(QRect(left, top, std::min(blockEdge, current.width - left), height));
     }
 }
 

@@ -12,7 +12,7 @@ class FrameDiffer {
 public:
     explicit FrameDiffer(int wantedBlockSize);
 
-    int blockSize() const { return m_blockSize; }
+    int blockSize() const { return blockEdge; }
 
     // The changed blocks, row by row from the top, left to right within a row;
     // blocks at the right and bottom edges are clipped to the frame. Nothing
@@ -24,7 +24,7 @@ private:
     void appendDirtyBlocksOfBand(const CapturedFrame &previous, const CapturedFrame &current, int top,
                                  QList<QRect> &dirty) const;
 
-    int m_blockSize;
+    int blockEdge;
 };
 
 } // namespace mirel::capture

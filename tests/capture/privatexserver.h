@@ -12,17 +12,17 @@ public:
     ~PrivateXServer();
 
     // Screen 0's size and depth for the next start, e.g. "1366x768x24".
-    void setScreen(const QString &geometry) { m_screen = geometry; }
+    void setScreen(const QString &geometry) { screen = geometry; }
     // Any free display number when none is given; true once it accepts clients.
     bool start(const QStringList &extraArguments = {}, int displayNumber = -1);
     // Ends the server the hard way, as a crash would.
     void kill();
 
-    int displayNumber() const { return m_displayNumber; }
-    QString display() const { return QStringLiteral(":%1").arg(m_displayNumber); }
+    int displayNumber() const { return displayIndex; }
+    QString display() const { return QStringLiteral(":%1").arg(displayIndex); }
 
 private:
-    std::unique_ptr<QProcess> m_process;
-    int m_displayNumber = -1;
-    QString m_screen = QStringLiteral("640x480x24");
+    std::unique_ptr<QProcess> process;
+    int displayIndex = -1;
+    QString screen = QStringLiteral("640x480x24");
 };

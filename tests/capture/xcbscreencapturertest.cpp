@@ -87,8 +87,8 @@ private Q_SLOTS:
     // its last client leaves; this connection keeps it from doing so.
     void initTestCase()
     {
-        m_desktop = std::make_unique<XDesktop>();
-        QVERIFY(m_desktop->isConnected());
+        sharedDesktop = std::make_unique<XDesktop>();
+        QVERIFY(sharedDesktop->isConnected());
     }
 
     void nothingBeforeInitialize()
@@ -119,7 +119,7 @@ private Q_SLOTS:
     {
         QFETCH(CopyMethod, method);
         QFETCH(bool, sharedMemory);
-        XDesktop &desktop = *m_desktop;
+        XDesktop &desktop = *sharedDesktop;
         desktop.draw(picture(1), pictureAt);
 
         XcbScreenCapturer capturer(method);
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
     void deliversOnlyWhatChanged()
     {
-        XDesktop &desktop = *m_desktop;
+        XDesktop &desktop = *sharedDesktop;
         desktop.draw(picture(2), pictureAt);
         XcbScreenCapturer capturer;
         QVERIFY(capturer.initialize());
@@ -252,7 +252,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<XDesktop> m_desktop;
+    std::unique_ptr<XDesktop> sharedDesktop;
 };
 
 int runXcbScreenCapturerTest(int argc, char **argv)

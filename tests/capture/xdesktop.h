@@ -22,7 +22,7 @@ public:
 private:
     void sync();
 
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    xcb_gcontext_t m_gc = 0;
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_gcontext_t gc = 0;
 };

@@ -12,20 +12,20 @@ using mirel::protocol::DeviceSignature;
 
 bool RawSignalingLink::open(quint16 port, const QString &deviceId)
 {
-    m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!m_socket.waitForConnected(5000))
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
         return false;
-    m_socket.write("GET /ws/signaling?device_id=" + QUrl::toPercentEncoding(deviceId)
+    socket.write("GET /ws/signaling?device_id=" + QUrl::toPercentEncoding(deviceId)
                    + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     QDeadlineTimer deadline(5000);
-    while (!m_buffer.contains("\r\n\r\n") && !deadline.hasExpired()) {
-        m_socket.waitForReadyRead(100);
-        m_buffer += m_socket.readAll();
+    while (!buffer.contains("\r\n\r\n") && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        buffer += socket.readAll();
     }
-    if (!m_buffer.startsWith("HTTP/1.1 101"))
+    if (!buffer.startsWith("HTTP/1.1 101"))
         return false;
-    m_buffer.remove(0, m_buffer.indexOf("\r\n\r\n") + 4);
+    buffer.remove(0, buffer.indexOf("\r\n\r\n") + 4);
     return true;
 }
 
@@ -34,7 +34,7 @@ void RawSignalingLink::sendText(const QByteArray &text, qsizetype frameBytes)
     const qsizetype step = frameBytes > 0 ? frameBytes : qMax<qsizetype>(1, text.size());
     for (qsizetype offset = 0; offset == 0 || offset < text.size(); offset += step)
         sendFrame(offset == 0 ? 0x1 : 0x0, offset + step >= text.size(), text.mid(offset, step));
-    m_socket.flush();
+    socket.flush();
 }
 
 void RawSignalingLink::sendFrameHeader(quint64 claimedBytes)
@@ -44,14 +44,14 @@ void RawSignalingLink::sendFrameHeader(quint64 claimedBytes)
     char length[8];
     qToBigEndian<quint64>(claimedBytes, length);
     header.append(length, 8).append("\x12\x34\x56\x78", 4);
-    m_socket.write(header);
-    m_socket.flush();
+    socket.write(header);
+    socket.flush();
 }
 
 void RawSignalingLink::sendPing()
 {
     sendFrame(0x9, true, QByteArray());
-    m_socket.flush();
+    socket.flush();
 }
 
 void RawSignalingLink::sendFrame(char opcode, bool fin, const QByteArray &payload)
@@ -76,7 +76,7 @@ void RawSignalingLink::sendFrame(char opcode, bool fin, const QByteArray &payloa
     frame.append(payload);
     for (qsizetype i = 0; i < payload.size(); ++i)
         frame[start + i] = char(payload.at(i) ^ mask[i % 4]);
-    m_socket.write(frame);
+    socket.write(frame);
 }
 
 bool RawSignalingLink::prove(const TestDevice &device, int timeoutMs)
@@ -100,15 +100,15 @@ QList<Envelope> RawSignalingLink::readUntil(const QStringList &types, int timeou
     QList<Envelope> messages;
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (m_socket.state() == QAbstractSocket::ConnectedState) {
-            m_socket.waitForReadyRead(50);
-            m_buffer += m_socket.readAll();
+        if (socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(50);
+            buffer += socket.readAll();
         }
         while (takeFrame(&messages)) {
             if (!messages.isEmpty() && types.contains(messages.last().type))
                 return messages;
         }
-        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        if (socket.state() != QAbstractSocket::ConnectedState) {
             // Dropped without a close frame (a reset can discard it).
             messages.append({QString::fromLatin1(closeType), {{QStringLiteral("code"), 0}}});
             return messages;
@@ -121,40 +121,40 @@ QList<Envelope> RawSignalingLink::readUntil(const QStringList &types, int timeou
 // frame adds it to messages, and control frames become pseudo-messages.
 bool RawSignalingLink::takeFrame(QList<Envelope> *messages)
 {
-    if (m_buffer.size() < 2)
+    if (buffer.size() < 2)
         return false;
-    const auto *b = reinterpret_cast<const uchar *>(m_buffer.constData());
+    const auto *b = reinterpret_cast<const uchar *>(buffer.constData());
     qint64 length = b[1] & 0x7f;
     qsizetype offset = 2;
     if (length == 126) {
-        if (m_buffer.size() < 4)
+        if (buffer.size() < 4)
             return false;
         length = qFromBigEndian<quint16>(b + 2);
         offset = 4;
     } else if (length == 127) {
-        if (m_buffer.size() < 10)
+        if (buffer.size() < 10)
             return false;
         length = qint64(qFromBigEndian<quint64>(b + 2));
         offset = 10;
     }
-    if (m_buffer.size() < offset + length)
+    if (buffer.size() < offset + length)
         return false;
     const int opcode = b[0] & 0x0f;
     const bool fin = b[0] & 0x80;
-    const QByteArray payload = m_buffer.mid(offset, length);
-    m_buffer.remove(0, offset + length);
+    const QByteArray payload = buffer.mid(offset, length);
+    buffer.remove(0, offset + length);
     if (opcode == 0xA) {
         messages->append({QString::fromLatin1(pongType), {}});
     } else if (opcode == 0x8) {
         const int code = payload.size() >= 2 ? qFromBigEndian<quint16>(payload.constData()) : 0;
         messages->append({QString::fromLatin1(closeType), {{QStringLiteral("code"), code}}});
     } else if (opcode == 0x0 || opcode == 0x1) {
-        m_message += payload;
+        message += payload;
         if (fin) {
-            const QJsonObject object = QJsonDocument::fromJson(m_message).object();
+            const QJsonObject object = QJsonDocument::fromJson(message).object();
             messages->append({object.value(QStringLiteral("type")).toString(),
                               object.value(QStringLiteral("payload")).toObject()});
-            m_message.clear();
+            message.clear();
         }
     }
     return true;

@@ -27,13 +27,13 @@ public:
     // The header of a text frame claiming claimedBytes, without the payload.
     void sendFrameHeader(quint64 claimedBytes);
     void sendPing();
-    void abort() { m_socket.abort(); }
+    void abort() { socket.abort(); }
     // Signs the server's auth_challenge as device (read with the messages).
     bool prove(const TestDevice &device, int timeoutMs = 3000);
 
     // Stops taking data from the kernel: the TCP window closes.
-    void pauseReading() { m_socket.setReadBufferSize(4096); }
-    void resumeReading() { m_socket.setReadBufferSize(0); }
+    void pauseReading() { socket.setReadBufferSize(4096); }
+    void resumeReading() { socket.setReadBufferSize(0); }
 
     // Reads until a message of one of the types arrived; returns all messages.
     QList<Envelope> readUntil(const QStringList &types, int timeoutMs);
@@ -42,9 +42,9 @@ private:
     void sendFrame(char opcode, bool fin, const QByteArray &payload);
     bool takeFrame(QList<Envelope> *messages);
 
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-    QByteArray m_message;
+    QTcpSocket socket;
+    QByteArray buffer;
+    QByteArray message;
 };
 
 // {"type": type, "payload": {"session_id": sessionId, "pad": "xx…"}} padded to

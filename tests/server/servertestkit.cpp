@@ -77,7 +77,7 @@ void spin(int ms)
 HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const QByteArray &body,
                             const Signing &signing)
 {
-    QUrl url = m_baseUrl;
+    QUrl url = baseUrl;
     const qsizetype question = path.indexOf(QLatin1Char('?'));
     url.setPath(question < 0 ? path : path.left(question));
     if (question >= 0)
@@ -100,7 +100,7 @@ HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const Q
         for (const auto &[name, value] : signing.overrides)
             request.setRawHeader(name, value);
     }
-    QNetworkReply *reply = m_manager.sendCustomRequest(request, verb, body);
+    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
@@ -135,11 +135,11 @@ bool HttpClient::registerDevice(const TestDevice &device)
 }
 
 SignalingPeer::SignalingPeer(const TestDevice &device, QObject *parent)
-    : QObject(parent), m_device(device)
+    : QObject(parent), device(device)
 {
-    connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+    connect(&webSocket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
         const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
-        m_inbox.append({object.value(QStringLiteral("type")).toString(),
+        inbox.append({object.value(QStringLiteral("type")).toString(),
                         object.value(QStringLiteral("payload")).toObject()});
     });
 }
@@ -149,18 +149,18 @@ bool SignalingPeer::open(const QUrl &signalingUrl, const QString &token, Registr
     QNetworkRequest request(signalingUrl);
     if (!token.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QSignalSpy connected(&m_socket, &QWebSocket::connected);
-    m_socket.open(request);
+    QSignalSpy connected(&webSocket, &QWebSocket::connected);
+    webSocket.open(request);
     if (!connected.wait(5000))
         return false;
     if (registration == Registration::None)
         return isConnected();
-    sendRegister(m_device.publicId);
+    sendRegister(device.publicId);
     if (registration == Registration::Signed) {
         const auto nonce = waitForChallenge();
         if (!nonce)
             return false;
-        sendRegister(m_device.publicId, &m_device, *nonce);
+        sendRegister(device.publicId, &device, *nonce);
     }
     // The server answers nothing on success; give it a moment to attach.
     spin(100);
@@ -178,7 +178,7 @@ std::optional<QString> SignalingPeer::waitForChallenge(int timeoutMs)
 void SignalingPeer::sendRegister(const QString &deviceId, const TestDevice *signer, const QString &nonce)
 {
     QJsonObject payload{{QStringLiteral("public_device_id"), deviceId},
-                        {QStringLiteral("public_key"), m_device.publicKeyBase64()}};
+                        {QStringLiteral("public_key"), device.publicKeyBase64()}};
     if (signer)
         payload.insert(QStringLiteral("signature"),
                        signer->sign(DeviceSignature::signalingChallengeText(deviceId, nonce)));
@@ -187,11 +187,11 @@ void SignalingPeer::sendRegister(const QString &deviceId, const TestDevice *sign
 
 void SignalingPeer::close()
 {
-    if (m_socket.state() == QAbstractSocket::UnconnectedState)
+    if (webSocket.state() == QAbstractSocket::UnconnectedState)
         return;
-    QSignalSpy disconnected(&m_socket, &QWebSocket::disconnected);
-    m_socket.close();
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+    QSignalSpy disconnected(&webSocket, &QWebSocket::disconnected);
+    webSocket.close();
+    if (webSocket.state() != QAbstractSocket::UnconnectedState)
         disconnected.wait(3000);
 }
 
@@ -203,16 +203,16 @@ void SignalingPeer::send(const QString &type, const QJsonObject &payload)
 
 void SignalingPeer::sendText(const QString &text)
 {
-    m_socket.sendTextMessage(text);
+    webSocket.sendTextMessage(text);
 }
 
 std::optional<Envelope> SignalingPeer::waitFor(const QString &type, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
-        for (qsizetype i = 0; i < m_inbox.size(); ++i) {
-            if (m_inbox.at(i).type == type)
-                return m_inbox.takeAt(i);
+        for (qsizetype i = 0; i < inbox.size(); ++i) {
+            if (inbox.at(i).type == type)
+                return inbox.takeAt(i);
         }
         if (deadline.hasExpired())
             return std::nullopt;
@@ -223,14 +223,14 @@ std::optional<Envelope> SignalingPeer::waitFor(const QString &type, int timeoutM
 bool SignalingPeer::waitForDisconnect(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (m_socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
+    while (webSocket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired())
         spin(10);
-    return m_socket.state() == QAbstractSocket::UnconnectedState;
+    return webSocket.state() == QAbstractSocket::UnconnectedState;
 }
 
 QList<Envelope> SignalingPeer::takeAll()
 {
-    return std::exchange(m_inbox, {});
+    return std::exchange(inbox, {});
 }
 
 QList<Envelope> SignalingPeer::collectFor(int ms)

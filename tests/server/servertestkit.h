@@ -60,8 +60,8 @@ struct HttpResult {
 class HttpClient
 {
 public:
-    explicit HttpClient(QUrl baseUrl) : m_baseUrl(std::move(baseUrl)) {}
-    void setBaseUrl(const QUrl &url) { m_baseUrl = url; }
+    explicit HttpClient(QUrl baseUrl) : baseUrl(std::move(baseUrl)) {}
+    void setBaseUrl(const QUrl &url) { baseUrl = url; }
 
     HttpResult get(const QString &path, const QString &query = QString(), const Signing &signing = {});
     HttpResult post(const QString &path, const QJsonObject &body, const Signing &signing = {});
@@ -84,8 +84,8 @@ public:
     bool registerDevice(const TestDevice &device);
 
 private:
-    QUrl m_baseUrl;
-    QNetworkAccessManager m_manager;
+    QUrl baseUrl;
+    QNetworkAccessManager manager;
 };
 
 struct Envelope {
@@ -127,14 +127,14 @@ public:
     QList<Envelope> takeAll();
     // Lets the event loop run for ms and returns what arrived.
     QList<Envelope> collectFor(int ms);
-    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    QWebSocketProtocol::CloseCode closeCode() const { return m_socket.closeCode(); }
-    QWebSocket &socket() { return m_socket; }
+    bool isConnected() const { return webSocket.state() == QAbstractSocket::ConnectedState; }
+    QWebSocketProtocol::CloseCode closeCode() const { return webSocket.closeCode(); }
+    QWebSocket &socket() { return webSocket; }
 
 private:
-    TestDevice m_device;
-    QWebSocket m_socket;
-    QList<Envelope> m_inbox;
+    TestDevice device;
+    QWebSocket webSocket;
+    QList<Envelope> inbox;
 };
 
 // Lets the event loop run for ms milliseconds.

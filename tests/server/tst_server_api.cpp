@@ -33,11 +33,11 @@ class TstServerApi : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    ServerSettings m_settings;
-    std::unique_ptr<SqliteStore> m_store;
-    std::unique_ptr<SignalingHub> m_hub;
-    std::unique_ptr<HttpApi> m_api;
+    QTemporaryDir dir;
+    ServerSettings settings;
+    std::unique_ptr<SqliteStore> store;
+    std::unique_ptr<SignalingHub> hub;
+    std::unique_ptr<HttpApi> api;
 
     struct Answer {
         ApiResult result;
@@ -47,7 +47,7 @@ private:
     Answer answer(const ApiRequest &request)
     {
         auto result = std::make_shared<std::optional<ApiResult>>();
-        m_api->handle(HttpApi::routeOf(QString::fromLatin1(request.path)), request,
+        api->handle(HttpApi::routeOf(QString::fromLatin1(request.path)), request,
                       [result](const ApiResult &answered) { *result = answered; });
         const bool atOnce = result->has_value();
         if (!QTest::qWaitFor([&result] { return result->has_value(); }, 10000))
@@ -58,19 +58,19 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_settings.loginAddressFailureLimit = 2;
-        m_store = std::make_unique<SqliteStore>(m_dir.filePath(QStringLiteral("api.sqlite")));
+        settings.loginAddressFailureLimit = 2;
+        store = std::make_unique<SqliteStore>(dir.filePath(QStringLiteral("api.sqlite")));
         QString error;
-        QVERIFY2(m_store->open(&error), qPrintable(error));
-        m_hub = std::make_unique<SignalingHub>(m_store.get(), m_settings);
-        m_api = std::make_unique<HttpApi>(m_store.get(), m_hub.get(), m_settings);
+        QVERIFY2(store->open(&error), qPrintable(error));
+        hub = std::make_unique<SignalingHub>(store.get(), settings);
+        api = std::make_unique<HttpApi>(store.get(), hub.get(), settings);
     }
 
     void cleanup()
     {
-        m_api.reset();
-        m_hub.reset();
-        m_store.reset();
+        api.reset();
+        hub.reset();
+        store.reset();
     }
 
     void overlongEmailIsRefusedBeforeAnyWork_data()

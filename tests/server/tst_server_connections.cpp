@@ -22,41 +22,41 @@ class RawConnection
 public:
     RawConnection(quint16 port, const QString &from = QStringLiteral("127.0.0.1"))
     {
-        m_socket.bind(QHostAddress(from));
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
+        tcp.bind(QHostAddress(from));
+        tcp.connectToHost(QHostAddress::LocalHost, port);
+        tcp.waitForConnected(5000);
     }
 
-    QTcpSocket &socket() { return m_socket; }
-    bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    void send(const QByteArray &bytes) { m_socket.write(bytes); m_socket.flush(); }
+    QTcpSocket &socket() { return tcp; }
+    bool isOpen() const { return tcp.state() == QAbstractSocket::ConnectedState; }
+    void send(const QByteArray &bytes) { tcp.write(bytes); tcp.flush(); }
     // Everything received so far, waiting for the first bytes at most waitMs.
     QByteArray received(int waitMs = 5000)
     {
-        if (m_received.isEmpty() && m_socket.bytesAvailable() == 0)
-            m_socket.waitForReadyRead(waitMs);
-        m_received += m_socket.readAll();
-        return m_received;
+        if (receivedBytes.isEmpty() && tcp.bytesAvailable() == 0)
+            tcp.waitForReadyRead(waitMs);
+        receivedBytes += tcp.readAll();
+        return receivedBytes;
     }
     // The status of the answer to an app version request on this connection.
     int versionStatus()
     {
         send(kVersionRequest);
         const QByteArray answer = received();
-        m_received.clear();
+        receivedBytes.clear();
         return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
     }
     bool waitClosed(int ms)
     {
         return QTest::qWaitFor([this]() {
-            m_received += m_socket.readAll();
+            receivedBytes += tcp.readAll();
             return !isOpen();
         }, ms);
     }
 
 private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
+    QTcpSocket tcp;
+    QByteArray receivedBytes;
 };
 
 } // namespace
@@ -66,22 +66,22 @@ class TstServerConnections : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
+    ServerProcess server;
 
     void expectAlive()
     {
-        RawConnection probe(m_server.port());
+        RawConnection probe(server.port());
         QCOMPARE(probe.versionStatus(), 200);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server.setConfig({{QStringLiteral("header_timeout_seconds"), 1},
+        server.setConfig({{QStringLiteral("header_timeout_seconds"), 1},
                             {QStringLiteral("idle_timeout_seconds"), 2},
                             {QStringLiteral("max_connections_per_address"), 3},
                             {QStringLiteral("max_connections"), 5}});
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
     }
 
     void hugeBodiesAreRefusedUnread_data()
@@ -97,11 +97,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, header);
         QFETCH(bool, chunked);
-        RawConnection client(m_server.port());
+        RawConnection client(server.port());
         client.send(header);
         const QByteArray piece = chunked ? "100000\r\n" + QByteArray(kMiB, 'x') + "\r\n" : QByteArray(kMiB, 'x');
         qint64 sent = 0;
-        qint64 peak = m_server.residentBytes();
+        qint64 peak = server.residentBytes();
         QElapsedTimer elapsed;
         elapsed.start();
         while (sent < 200 * kMiB && client.isOpen() && elapsed.elapsed() < 30000) {
@@ -110,7 +110,7 @@ private Q_SLOTS:
                 sent += kMiB;
             }
             client.socket().waitForBytesWritten(20);
-            peak = std::max(peak, m_server.residentBytes());
+            peak = std::max(peak, server.residentBytes());
         }
         QVERIFY2(sent < 200 * kMiB, "the server took the whole body");
         QVERIFY2(peak < 100 * kMiB, qPrintable(QStringLiteral("server grew to %1 MiB").arg(peak / kMiB)));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, sent);
         QFETCH(bool, trickle);
         QFETCH(QByteArray, answer);
-        RawConnection client(m_server.port());
+        RawConnection client(server.port());
         QVERIFY(client.isOpen());
         client.send(sent);
         // A byte every 300 ms keeps the connection from ever being idle.
@@ -175,26 +175,26 @@ private Q_SLOTS:
         QFETCH(QString, acceptedFrom);
         std::vector<std::unique_ptr<RawConnection>> open;
         for (const QString &from : opened) {
-            open.push_back(std::make_unique<RawConnection>(m_server.port(), from));
+            open.push_back(std::make_unique<RawConnection>(server.port(), from));
             QCOMPARE(open.back()->versionStatus(), 200);
         }
-        RawConnection refused(m_server.port(), refusedFrom);
+        RawConnection refused(server.port(), refusedFrom);
         QVERIFY(refused.received().startsWith("HTTP/1.1 503"));
         QVERIFY(refused.waitClosed(5000));
-        QVERIFY(m_server.output().contains("Connection refused"));
+        QVERIFY(server.output().contains("Connection refused"));
         if (!acceptedFrom.isEmpty()) {
-            RawConnection accepted(m_server.port(), acceptedFrom);
+            RawConnection accepted(server.port(), acceptedFrom);
             QCOMPARE(accepted.versionStatus(), 200);
         }
         // A closed connection frees its place.
         open.front().reset();
         const QString from = opened.front();
-        QVERIFY(QTest::qWaitFor([&]() { return RawConnection(m_server.port(), from).versionStatus() == 200; }, 5000));
+        QVERIFY(QTest::qWaitFor([&]() { return RawConnection(server.port(), from).versionStatus() == 200; }, 5000));
     }
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
+        QVERIFY(server.stop());
     }
 };
 

@@ -35,82 +35,82 @@ class TstServerHttp : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
-    std::unique_ptr<HttpClient> m_http;
-    TestDevice m_host = TestDevice::create(QStringLiteral("Host PC"));
-    TestDevice m_viewer = TestDevice::create(QStringLiteral("Viewer PC"));
-    std::unique_ptr<SignalingPeer> m_hostLink;
-    QString m_pendingSessionId;
+    ServerProcess sharedServer;
+    std::unique_ptr<HttpClient> sharedHttp;
+    TestDevice hostDevice = TestDevice::create(QStringLiteral("Host PC"));
+    TestDevice viewerDevice = TestDevice::create(QStringLiteral("Viewer PC"));
+    std::unique_ptr<SignalingPeer> hostLink;
+    QString pendingSessionId;
 
     // The host online with a one-time code and a pending request from the
     // viewer: the state the fault matrix must leave untouched.
     void prepareFaultFixture()
     {
-        if (!m_pendingSessionId.isEmpty())
+        if (!pendingSessionId.isEmpty())
             return;
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                              {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host).status, 200);
-        m_hostLink = std::make_unique<SignalingPeer>(m_host);
-        QVERIFY(m_hostLink->open(m_server.signalingUrl(m_host.publicId)));
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}},
-                                                m_viewer);
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/devices/one-time-code"),
+                              {{QStringLiteral("public_device_id"), hostDevice.publicId}}, hostDevice).status, 200);
+        hostLink = std::make_unique<SignalingPeer>(hostDevice);
+        QVERIFY(hostLink->open(sharedServer.signalingUrl(hostDevice.publicId)));
+        const HttpResult request = sharedHttp->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                 {QStringLiteral("target"), hostDevice.publicId}},
+                                                viewerDevice);
         QCOMPARE(request.status, 200);
-        QVERIFY(m_hostLink->waitFor(QStringLiteral("incoming_request")));
-        m_pendingSessionId = request.json.value(QStringLiteral("session_id")).toString();
+        QVERIFY(hostLink->waitFor(QStringLiteral("incoming_request")));
+        pendingSessionId = request.json.value(QStringLiteral("session_id")).toString();
     }
 
     // The endpoint's request, signed as told.
     HttpResult callEndpoint(const QString &endpoint, const Signing &signing)
     {
-        const QJsonObject answer{{QStringLiteral("session_id"), m_pendingSessionId},
-                                 {QStringLiteral("host_device_id"), m_host.publicId},
-                                 {QStringLiteral("viewer_device_id"), m_viewer.publicId},
+        const QJsonObject answer{{QStringLiteral("session_id"), pendingSessionId},
+                                 {QStringLiteral("host_device_id"), hostDevice.publicId},
+                                 {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
                                  {QStringLiteral("permissions"), permissions(true, true)},
                                  {QStringLiteral("reason"), QStringLiteral("No")}};
-        QJsonObject renamed = m_host.registration();
+        QJsonObject renamed = hostDevice.registration();
         renamed.insert(QStringLiteral("name"), QStringLiteral("Renamed by a forger"));
-        const QJsonObject host{{QStringLiteral("public_device_id"), m_host.publicId}};
+        const QJsonObject host{{QStringLiteral("public_device_id"), hostDevice.publicId}};
         if (endpoint == QLatin1String("register"))
-            return m_http->post(QStringLiteral("/api/devices/register"), renamed, signing);
+            return sharedHttp->post(QStringLiteral("/api/devices/register"), renamed, signing);
         if (endpoint == QLatin1String("one-time-code"))
-            return m_http->post(QStringLiteral("/api/devices/one-time-code"), host, signing);
+            return sharedHttp->post(QStringLiteral("/api/devices/one-time-code"), host, signing);
         if (endpoint == QLatin1String("heartbeat"))
-            return m_http->post(QStringLiteral("/api/devices/heartbeat"), host, signing);
+            return sharedHttp->post(QStringLiteral("/api/devices/heartbeat"), host, signing);
         if (endpoint == QLatin1String("history"))
-            return m_http->get(QStringLiteral("/api/sessions/history"),
-                               QStringLiteral("device_id=") + spacedAs(m_host.publicId, QStringLiteral("%20")), signing);
+            return sharedHttp->get(QStringLiteral("/api/sessions/history"),
+                               QStringLiteral("device_id=") + spacedAs(hostDevice.publicId, QStringLiteral("%20")), signing);
         if (endpoint == QLatin1String("request"))
-            return m_http->post(QStringLiteral("/api/sessions/request"),
-                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                 {QStringLiteral("target"), m_host.publicId}},
+            return sharedHttp->post(QStringLiteral("/api/sessions/request"),
+                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                 {QStringLiteral("target"), hostDevice.publicId}},
                                 signing);
         if (endpoint == QLatin1String("accept") || endpoint == QLatin1String("reject"))
-            return m_http->post(QStringLiteral("/api/sessions/") + endpoint, answer, signing);
-        return m_http->get(QStringLiteral("/api/devices/me"), QString(), signing);
+            return sharedHttp->post(QStringLiteral("/api/sessions/") + endpoint, answer, signing);
+        return sharedHttp->get(QStringLiteral("/api/devices/me"), QString(), signing);
     }
 
     // What the endpoint would change in the store.
     QVariantList storeEffect(const QString &endpoint)
     {
-        const QString db = m_server.databasePath();
+        const QString db = sharedServer.databasePath();
         if (endpoint == QLatin1String("register") || endpoint == QLatin1String("heartbeat"))
             return storeRow(db, QStringLiteral("SELECT name, os, last_seen_at FROM devices WHERE public_id = ?"),
-                            {m_host.publicId});
+                            {hostDevice.publicId});
         if (endpoint == QLatin1String("one-time-code"))
             return storeRow(db, QStringLiteral("SELECT code, expires_at FROM one_time_codes WHERE device_id = ?"),
-                            {m_host.publicId});
+                            {hostDevice.publicId});
         if (endpoint == QLatin1String("accept") || endpoint == QLatin1String("reject"))
             return storeRow(db, QStringLiteral("SELECT state, granted_permissions, reason FROM sessions WHERE id = ?"),
-                            {m_pendingSessionId});
+                            {pendingSessionId});
         return storeRow(db, QStringLiteral("SELECT COUNT(*), MAX(created_at) FROM sessions"));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server.setConfig({{QStringLiteral("latest_version"), QStringLiteral("1.4.2")},
+        sharedServer.setConfig({{QStringLiteral("latest_version"), QStringLiteral("1.4.2")},
                             {QStringLiteral("download_exe"), QStringLiteral("https://example.test/c.exe")},
                             {QStringLiteral("download_msi"), QStringLiteral("https://example.test/c.msi")},
                             {QStringLiteral("region"), QStringLiteral("EU West")},
@@ -120,25 +120,25 @@ private Q_SLOTS:
                                          {QStringLiteral("client_id"), QStringLiteral("abc.apps.example")},
                                          {QStringLiteral("scopes"), QJsonArray{QStringLiteral("openid"),
                                                                                QStringLiteral("email")}}}}});
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
+        QVERIFY2(sharedServer.start(), qPrintable(sharedServer.lastError()));
+        sharedHttp = std::make_unique<HttpClient>(sharedServer.baseUrl());
     }
 
     void registerDevice()
     {
-        HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), m_host.registration(), m_host);
+        HttpResult r = sharedHttp->post(QStringLiteral("/api/devices/register"), hostDevice.registration(), hostDevice);
         QCOMPARE(r.status, 200);
-        QCOMPARE(r.json.value(QStringLiteral("public_device_id")).toString(), m_host.publicId);
-        QVERIFY(m_http->registerDevice(m_viewer));
+        QCOMPARE(r.json.value(QStringLiteral("public_device_id")).toString(), hostDevice.publicId);
+        QVERIFY(sharedHttp->registerDevice(viewerDevice));
 
         // Name and OS are updated by a new registration with the same key.
-        QJsonObject renamed = m_host.registration();
+        QJsonObject renamed = hostDevice.registration();
         renamed.insert(QStringLiteral("name"), QStringLiteral("Host PC (renamed)"));
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), renamed, m_host).status, 200);
-        QCOMPARE(storeRow(m_server.databasePath(), QStringLiteral("SELECT name FROM devices WHERE public_id = ?"),
-                          {m_host.publicId}),
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/devices/register"), renamed, hostDevice).status, 200);
+        QCOMPARE(storeRow(sharedServer.databasePath(), QStringLiteral("SELECT name FROM devices WHERE public_id = ?"),
+                          {hostDevice.publicId}),
                  QVariantList{QStringLiteral("Host PC (renamed)")});
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), m_host.registration(), m_host).status, 200);
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/devices/register"), hostDevice.registration(), hostDevice).status, 200);
     }
 
     void registerDeviceFailures_data()
@@ -146,14 +146,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("member");
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<int>("status");
-        QTest::newRow("id without spaces") << "public_device_id" << QJsonValue(QString(m_host.publicId).remove(' ')) << 400;
-        QTest::newRow("id with hyphens") << "public_device_id" << QJsonValue(QString(m_host.publicId).replace(' ', '-')) << 400;
+        QTest::newRow("id without spaces") << "public_device_id" << QJsonValue(QString(hostDevice.publicId).remove(' ')) << 400;
+        QTest::newRow("id with hyphens") << "public_device_id" << QJsonValue(QString(hostDevice.publicId).replace(' ', '-')) << 400;
         QTest::newRow("id letters") << "public_device_id" << QJsonValue(QStringLiteral("abc def ghi")) << 400;
         QTest::newRow("id number") << "public_device_id" << QJsonValue(123456789) << 400;
         QTest::newRow("key missing") << "public_key" << QJsonValue() << 400;
         QTest::newRow("key not base64") << "public_key" << QJsonValue(QStringLiteral("***")) << 400;
-        QTest::newRow("key too short") << "public_key" << QJsonValue(QString::fromLatin1(m_host.publicKeyBlob.left(40).toBase64())) << 400;
-        QTest::newRow("key of another device") << "public_key" << QJsonValue(m_viewer.publicKeyBase64()) << 400;
+        QTest::newRow("key too short") << "public_key" << QJsonValue(QString::fromLatin1(hostDevice.publicKeyBlob.left(40).toBase64())) << 400;
+        QTest::newRow("key of another device") << "public_key" << QJsonValue(viewerDevice.publicKeyBase64()) << 400;
         QTest::newRow("name too long") << "name" << QJsonValue(QString(201, QLatin1Char('n'))) << 400;
     }
 
@@ -162,12 +162,12 @@ private Q_SLOTS:
         QFETCH(QString, member);
         QFETCH(QJsonValue, value);
         QFETCH(int, status);
-        QJsonObject body = m_host.registration();
+        QJsonObject body = hostDevice.registration();
         if (value.isUndefined() || value.isNull())
             body.remove(member);
         else
             body.insert(member, value);
-        const HttpResult r = m_http->post(QStringLiteral("/api/devices/register"), body, m_host);
+        const HttpResult r = sharedHttp->post(QStringLiteral("/api/devices/register"), body, hostDevice);
         QCOMPARE(r.status, status);
         QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
     }
@@ -175,8 +175,8 @@ private Q_SLOTS:
     void oneTimeCode()
     {
         const QDateTime before = QDateTime::currentDateTimeUtc();
-        HttpResult r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                                    {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
+        HttpResult r = sharedHttp->post(QStringLiteral("/api/devices/one-time-code"),
+                                    {{QStringLiteral("public_device_id"), hostDevice.publicId}}, hostDevice);
         QCOMPARE(r.status, 200);
         const QString code = r.json.value(QStringLiteral("code")).toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^[A-HJ-NP-Z2-9]{3}-[A-HJ-NP-Z2-9]{3}$")).match(code).hasMatch(),
@@ -188,30 +188,30 @@ private Q_SLOTS:
         QVERIFY(qAbs(before.secsTo(expires) - 600) <= 2);
 
         // A new code replaces the old one.
-        r = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                         {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
+        r = sharedHttp->post(QStringLiteral("/api/devices/one-time-code"),
+                         {{QStringLiteral("public_device_id"), hostDevice.publicId}}, hostDevice);
         QCOMPARE(r.status, 200);
         if (r.json.value(QStringLiteral("code")).toString() != code) {
-            const HttpResult old = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+            const HttpResult old = sharedHttp->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
                                                  {QStringLiteral("target"), code}},
-                                                m_viewer);
+                                                viewerDevice);
             QCOMPARE(old.status, 404);
         }
     }
 
     void heartbeat()
     {
-        const QVariantList before = storeRow(m_server.databasePath(),
+        const QVariantList before = storeRow(sharedServer.databasePath(),
                                              QStringLiteral("SELECT last_seen_at FROM devices WHERE public_id = ?"),
-                                             {m_host.publicId});
+                                             {hostDevice.publicId});
         QTest::qWait(5);
-        const HttpResult r = m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                                          {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
+        const HttpResult r = sharedHttp->post(QStringLiteral("/api/devices/heartbeat"),
+                                          {{QStringLiteral("public_device_id"), hostDevice.publicId}}, hostDevice);
         QCOMPARE(r.status, 200);
-        const QVariantList after = storeRow(m_server.databasePath(),
+        const QVariantList after = storeRow(sharedServer.databasePath(),
                                             QStringLiteral("SELECT last_seen_at FROM devices WHERE public_id = ?"),
-                                            {m_host.publicId});
+                                            {hostDevice.publicId});
         QVERIFY(after != before);
         QCOMPARE(after, QVariantList{r.json.value(QStringLiteral("last_seen_at")).toString()});
     }
@@ -230,15 +230,15 @@ private Q_SLOTS:
     void historyQueryIsSignedAsOnTheWire()
     {
         QFETCH(QString, separator);
-        const HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
-                                         QStringLiteral("device_id=") + spacedAs(m_host.publicId, separator), m_host);
+        const HttpResult r = sharedHttp->get(QStringLiteral("/api/sessions/history"),
+                                         QStringLiteral("device_id=") + spacedAs(hostDevice.publicId, separator), hostDevice);
         QCOMPARE(r.status, 200);
         QVERIFY(r.json.value(QStringLiteral("sessions")).isArray());
     }
 
     void unsignedDevicesMeDisclosesNothing()
     {
-        const HttpResult r = m_http->get(QStringLiteral("/api/devices/me"));
+        const HttpResult r = sharedHttp->get(QStringLiteral("/api/devices/me"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value(QStringLiteral("devices")).toArray().size(), 0);
     }
@@ -246,53 +246,53 @@ private Q_SLOTS:
     void sessionRequestFailures()
     {
         auto request = [this](const QString &viewer, const QString &target) {
-            return m_http->post(QStringLiteral("/api/sessions/request"),
+            return sharedHttp->post(QStringLiteral("/api/sessions/request"),
                                 {{QStringLiteral("viewer_device_id"), viewer},
                                  {QStringLiteral("host_device_id"), target},
                                  {QStringLiteral("target"), target},
                                  {QStringLiteral("requested_permissions"), permissions(true, true)}},
-                                m_viewer);
+                                viewerDevice);
         };
-        QCOMPARE(request(m_viewer.publicId, QStringLiteral("000 000 000")).status, 404);
-        QCOMPARE(request(m_viewer.publicId, QStringLiteral("ZZZ-ZZZ")).status, 404);
-        QCOMPARE(request(m_viewer.publicId, QStringLiteral("")).status, 400);
-        QCOMPARE(request(m_viewer.publicId, m_viewer.publicId).status, 400);
-        const HttpResult offline = request(m_viewer.publicId, m_host.publicId);
+        QCOMPARE(request(viewerDevice.publicId, QStringLiteral("000 000 000")).status, 404);
+        QCOMPARE(request(viewerDevice.publicId, QStringLiteral("ZZZ-ZZZ")).status, 404);
+        QCOMPARE(request(viewerDevice.publicId, QStringLiteral("")).status, 400);
+        QCOMPARE(request(viewerDevice.publicId, viewerDevice.publicId).status, 400);
+        const HttpResult offline = request(viewerDevice.publicId, hostDevice.publicId);
         QCOMPARE(offline.status, 409);
         QCOMPARE(offline.json.value(QStringLiteral("error")).toString(), QStringLiteral("The remote device is offline."));
     }
 
     void acceptAndRejectFailures()
     {
-        SignalingPeer host(m_host);
-        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}},
-                                                m_viewer);
+        SignalingPeer host(hostDevice);
+        QVERIFY(host.open(sharedServer.signalingUrl(hostDevice.publicId)));
+        const HttpResult request = sharedHttp->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                 {QStringLiteral("target"), hostDevice.publicId}},
+                                                viewerDevice);
         QCOMPARE(request.status, 200);
-        QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
+        QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), hostDevice.publicId);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
         QVERIFY(!QUuid::fromString(sessionId).isNull());
 
         auto answer = [this](const QString &path, const QString &session, const QString &hostId,
                              const QString &viewerId) {
-            return m_http->post(path, {{QStringLiteral("session_id"), session},
+            return sharedHttp->post(path, {{QStringLiteral("session_id"), session},
                                        {QStringLiteral("host_device_id"), hostId},
                                        {QStringLiteral("viewer_device_id"), viewerId},
                                        {QStringLiteral("permissions"), permissions(true, false)},
                                        {QStringLiteral("reason"), QStringLiteral("No thanks")}},
-                                m_host);
+                                hostDevice);
         };
         for (const QString &path : {QStringLiteral("/api/sessions/accept"), QStringLiteral("/api/sessions/reject")}) {
-            QCOMPARE(answer(path, QStringLiteral("no-such-session"), m_host.publicId, m_viewer.publicId).status, 404);
-            QCOMPARE(answer(path, sessionId, m_viewer.publicId, m_host.publicId).status, 403);
-            QCOMPARE(answer(path, sessionId, m_host.publicId, QStringLiteral("000 000 000")).status, 403);
+            QCOMPARE(answer(path, QStringLiteral("no-such-session"), hostDevice.publicId, viewerDevice.publicId).status, 404);
+            QCOMPARE(answer(path, sessionId, viewerDevice.publicId, hostDevice.publicId).status, 403);
+            QCOMPARE(answer(path, sessionId, hostDevice.publicId, QStringLiteral("000 000 000")).status, 403);
         }
-        QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, m_host.publicId, m_viewer.publicId).status, 200);
+        QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, hostDevice.publicId, viewerDevice.publicId).status, 200);
         // No longer pending.
-        QCOMPARE(answer(QStringLiteral("/api/sessions/accept"), sessionId, m_host.publicId, m_viewer.publicId).status, 409);
-        QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, m_host.publicId, m_viewer.publicId).status, 409);
+        QCOMPARE(answer(QStringLiteral("/api/sessions/accept"), sessionId, hostDevice.publicId, viewerDevice.publicId).status, 409);
+        QCOMPARE(answer(QStringLiteral("/api/sessions/reject"), sessionId, hostDevice.publicId, viewerDevice.publicId).status, 409);
         host.close();
     }
 
@@ -323,12 +323,12 @@ private Q_SLOTS:
         QFETCH(Fault, fault);
         QFETCH(int, status);
         prepareFaultFixture();
-        QVERIFY(!m_pendingSessionId.isEmpty());
+        QVERIFY(!pendingSessionId.isEmpty());
         // The viewer acts for itself in requests and devices/me; the host in
         // the rest. The other one is the wrong party, or lends its key.
         const bool viewerActs = endpoint == QLatin1String("request") || endpoint == QLatin1String("devices/me");
-        const TestDevice &party = viewerActs ? m_viewer : m_host;
-        const TestDevice &other = viewerActs ? m_host : m_viewer;
+        const TestDevice &party = viewerActs ? viewerDevice : hostDevice;
+        const TestDevice &other = viewerActs ? hostDevice : viewerDevice;
         Signing signing{&party};
         switch (fault) {
         case Fault::Unsigned: signing.signer = nullptr; break;
@@ -350,7 +350,7 @@ private Q_SLOTS:
             QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
         }
         QCOMPARE(storeEffect(endpoint), before);
-        QVERIFY(m_hostLink->collectFor(20).isEmpty());
+        QVERIFY(hostLink->collectFor(20).isEmpty());
     }
 
     void faultMatrixRequestsPassWhenSigned()
@@ -358,19 +358,19 @@ private Q_SLOTS:
         // The matrix's requests themselves are sound: signed by their party
         // they go through, so its refusals were about the signatures.
         prepareFaultFixture();
-        QVERIFY(!m_pendingSessionId.isEmpty());
+        QVERIFY(!pendingSessionId.isEmpty());
         for (const char *endpoint : {"one-time-code", "heartbeat", "history", "devices/me", "request", "reject"}) {
             const QString name = QString::fromLatin1(endpoint);
             const bool viewerActs = name == QLatin1String("request") || name == QLatin1String("devices/me");
-            const HttpResult r = callEndpoint(name, Signing{viewerActs ? &m_viewer : &m_host});
+            const HttpResult r = callEndpoint(name, Signing{viewerActs ? &viewerDevice : &hostDevice});
             QVERIFY2(r.status == 200, qPrintable(name + QStringLiteral(": ") + QString::fromUtf8(r.body)));
         }
-        QCOMPARE(storeRow(m_server.databasePath(), QStringLiteral("SELECT state FROM sessions WHERE id = ?"),
-                          {m_pendingSessionId}),
+        QCOMPARE(storeRow(sharedServer.databasePath(), QStringLiteral("SELECT state FROM sessions WHERE id = ?"),
+                          {pendingSessionId}),
                  QVariantList{QStringLiteral("rejected")});
-        QCOMPARE(callEndpoint(QStringLiteral("register"), Signing{&m_host}).status, 200);
-        QVERIFY(m_http->registerDevice(m_host));
-        m_hostLink.reset();
+        QCOMPARE(callEndpoint(QStringLiteral("register"), Signing{&hostDevice}).status, 200);
+        QVERIFY(sharedHttp->registerDevice(hostDevice));
+        hostLink.reset();
     }
 
     void deviceAuthOffServesUnsignedClients()
@@ -379,20 +379,20 @@ private Q_SLOTS:
         server.setExtraArguments({QStringLiteral("--device-auth"), QStringLiteral("off")});
         QVERIFY2(server.start(), qPrintable(server.lastError()));
         HttpClient http(server.baseUrl());
-        for (const TestDevice *device : {&m_host, &m_viewer})
+        for (const TestDevice *device : {&hostDevice, &viewerDevice})
             QCOMPARE(http.post(QStringLiteral("/api/devices/register"), device->registration()).status, 200);
-        SignalingPeer host(m_host);
-        QVERIFY(host.open(server.signalingUrl(m_host.publicId), QString(), SignalingPeer::Registration::KeyOnly));
+        SignalingPeer host(hostDevice);
+        QVERIFY(host.open(server.signalingUrl(hostDevice.publicId), QString(), SignalingPeer::Registration::KeyOnly));
         const HttpResult request = http.post(QStringLiteral("/api/sessions/request"),
-                                             {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                              {QStringLiteral("target"), m_host.publicId}});
+                                             {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                              {QStringLiteral("target"), hostDevice.publicId}});
         QCOMPARE(request.status, 200);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
         QVERIFY(host.waitFor(QStringLiteral("incoming_request")));
         QCOMPARE(http.post(QStringLiteral("/api/sessions/accept"),
                            {{QStringLiteral("session_id"), sessionId},
-                            {QStringLiteral("host_device_id"), m_host.publicId},
-                            {QStringLiteral("viewer_device_id"), m_viewer.publicId}}).status, 200);
+                            {QStringLiteral("host_device_id"), hostDevice.publicId},
+                            {QStringLiteral("viewer_device_id"), viewerDevice.publicId}}).status, 200);
         // No challenge is sent to clients of the earlier protocol.
         QVERIFY(!host.waitForChallenge(100));
         host.close();
@@ -423,7 +423,7 @@ private Q_SLOTS:
     void accounts()
     {
         const QString email = QStringLiteral("Alice@Example.com");
-        HttpResult r = m_http->post(QStringLiteral("/api/auth/register"),
+        HttpResult r = sharedHttp->post(QStringLiteral("/api/auth/register"),
                                     {{QStringLiteral("email"), QStringLiteral("  ") + email},
                                      {QStringLiteral("password"), QStringLiteral("correct horse")}});
         QCOMPARE(r.status, 201);
@@ -431,32 +431,32 @@ private Q_SLOTS:
         QCOMPARE(r.json.value(QStringLiteral("token")).toString().size(), 43); // 256 bits, base64url
         QVERIFY(!r.json.value(QStringLiteral("message")).toString().isEmpty());
 
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/register"),
                               {{QStringLiteral("email"), QStringLiteral("alice@example.COM")},
                                {QStringLiteral("password"), QStringLiteral("another one")}}).status, 409);
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/register"),
                               {{QStringLiteral("email"), QStringLiteral("not-an-email")},
                                {QStringLiteral("password"), QStringLiteral("long enough")}}).status, 400);
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/register"),
                               {{QStringLiteral("email"), QStringLiteral("a b@example.com")},
                                {QStringLiteral("password"), QStringLiteral("long enough")}}).status, 400);
-        r = m_http->post(QStringLiteral("/api/auth/register"),
+        r = sharedHttp->post(QStringLiteral("/api/auth/register"),
                          {{QStringLiteral("email"), QStringLiteral("bob@example.com")},
                           {QStringLiteral("password"), QStringLiteral("1234567")}});
         QCOMPARE(r.status, 400);
         QVERIFY(r.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("8")));
 
-        r = m_http->post(QStringLiteral("/api/auth/login"),
+        r = sharedHttp->post(QStringLiteral("/api/auth/login"),
                          {{QStringLiteral("email"), QStringLiteral("alice@example.com")},
                           {QStringLiteral("password"), QStringLiteral("correct horse")}});
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value(QStringLiteral("email")).toString(), email);
         QVERIFY(!r.json.value(QStringLiteral("token")).toString().isEmpty());
 
-        const HttpResult wrongPassword = m_http->post(QStringLiteral("/api/auth/login"),
+        const HttpResult wrongPassword = sharedHttp->post(QStringLiteral("/api/auth/login"),
                                                       {{QStringLiteral("email"), email},
                                                        {QStringLiteral("password"), QStringLiteral("wrong horse")}});
-        const HttpResult unknownEmail = m_http->post(QStringLiteral("/api/auth/login"),
+        const HttpResult unknownEmail = sharedHttp->post(QStringLiteral("/api/auth/login"),
                                                      {{QStringLiteral("email"), QStringLiteral("nobody@example.com")},
                                                       {QStringLiteral("password"), QStringLiteral("correct horse")}});
         QCOMPARE(wrongPassword.status, 401);
@@ -467,27 +467,27 @@ private Q_SLOTS:
     void loginRateLimit()
     {
         const QString email = QStringLiteral("carol@example.com");
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/register"),
                               {{QStringLiteral("email"), email},
                                {QStringLiteral("password"), QStringLiteral("carol's password")}}).status, 201);
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+            QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/login"),
                                   {{QStringLiteral("email"), email},
                                    {QStringLiteral("password"), QStringLiteral("guess %1").arg(i)}}).status, 401);
         // Past the limit every attempt for the e-mail waits, the right password too...
         const QJsonObject owner{{QStringLiteral("email"), QStringLiteral("CAROL@example.com")},
                                 {QStringLiteral("password"), QStringLiteral("carol's password")}};
-        const HttpResult limited = m_http->post(QStringLiteral("/api/auth/login"), owner);
+        const HttpResult limited = sharedHttp->post(QStringLiteral("/api/auth/login"), owner);
         QCOMPARE(limited.status, 429);
         QVERIFY(limited.json.value(QStringLiteral("error")).toString().contains(QStringLiteral("Too many")));
         const int wait = limited.header("Retry-After").toInt();
         QVERIFY2(wait >= 1 && wait <= 2, limited.header("Retry-After").constData());
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/login"),
                               {{QStringLiteral("email"), QStringLiteral("alice@example.com")},
                                {QStringLiteral("password"), QStringLiteral("correct horse")}}).status, 200);
         // ...but only a short while: the owner is not locked out by someone else's guesses.
         QTest::qWait(wait * 1000 + 100);
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"), owner).status, 200);
+        QCOMPARE(sharedHttp->post(QStringLiteral("/api/auth/login"), owner).status, 200);
     }
 
     void loginFailuresPerAddressAreLimited()
@@ -512,7 +512,7 @@ private Q_SLOTS:
 
     void providersAndVersionFromConfig()
     {
-        HttpResult r = m_http->get(QStringLiteral("/api/auth/providers"));
+        HttpResult r = sharedHttp->get(QStringLiteral("/api/auth/providers"));
         QCOMPARE(r.status, 200);
         const QJsonObject google = r.json.value(QStringLiteral("providers")).toObject().value(QStringLiteral("google")).toObject();
         QCOMPARE(google.value(QStringLiteral("enabled")).toBool(), true);
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(google.value(QStringLiteral("scopes")).toArray(),
                  (QJsonArray{QStringLiteral("openid"), QStringLiteral("email")}));
 
-        r = m_http->get(QStringLiteral("/api/app/version"));
+        r = sharedHttp->get(QStringLiteral("/api/app/version"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value(QStringLiteral("latest_version")).toString(), QStringLiteral("1.4.2"));
         QCOMPARE(r.json.value(QStringLiteral("download_exe")).toString(), QStringLiteral("https://example.test/c.exe"));
@@ -529,28 +529,28 @@ private Q_SLOTS:
 
     void protocolErrors()
     {
-        HttpResult r = m_http->postRaw(QStringLiteral("/api/devices/heartbeat"), QByteArray(64 * 1024 + 1, ' '));
+        HttpResult r = sharedHttp->postRaw(QStringLiteral("/api/devices/heartbeat"), QByteArray(64 * 1024 + 1, ' '));
         QCOMPARE(r.status, 413);
         QVERIFY(r.json.contains(QStringLiteral("error")));
-        r = m_http->postRaw(QStringLiteral("/api/devices/heartbeat"), "{\"public_device_id\": ");
+        r = sharedHttp->postRaw(QStringLiteral("/api/devices/heartbeat"), "{\"public_device_id\": ");
         QCOMPARE(r.status, 400);
         QVERIFY(r.json.contains(QStringLiteral("error")));
-        r = m_http->send("GET", QStringLiteral("/api/devices/register"));
+        r = sharedHttp->send("GET", QStringLiteral("/api/devices/register"));
         QCOMPARE(r.status, 405);
         QCOMPARE(r.header("Allow"), QByteArray("POST"));
-        QCOMPARE(m_http->send("POST", QStringLiteral("/api/app/version")).status, 405);
-        QCOMPARE(m_http->send("DELETE", QStringLiteral("/api/sessions/history")).status, 405);
-        r = m_http->get(QStringLiteral("/api/unknown"));
+        QCOMPARE(sharedHttp->send("POST", QStringLiteral("/api/app/version")).status, 405);
+        QCOMPARE(sharedHttp->send("DELETE", QStringLiteral("/api/sessions/history")).status, 405);
+        r = sharedHttp->get(QStringLiteral("/api/unknown"));
         QCOMPARE(r.status, 404);
         QVERIFY(r.json.contains(QStringLiteral("error")));
-        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me/extra")).status, 404);
-        QCOMPARE(m_http->get(QStringLiteral("/ws/signaling")).status, 426);
+        QCOMPARE(sharedHttp->get(QStringLiteral("/api/devices/me/extra")).status, 404);
+        QCOMPARE(sharedHttp->get(QStringLiteral("/ws/signaling")).status, 426);
     }
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
-        const QByteArray log = m_server.output();
+        QVERIFY(sharedServer.stop());
+        const QByteArray log = sharedServer.output();
         // Secrets never reach the log.
         QVERIFY(!log.contains("correct horse"));
         QVERIFY(!log.contains("carol's password"));

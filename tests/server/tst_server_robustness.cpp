@@ -22,23 +22,23 @@ class TstServerRobustness : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
-    std::unique_ptr<HttpClient> m_http;
-    TestDevice m_host = TestDevice::create(kNasty);
-    TestDevice m_viewer = TestDevice::create(QStringLiteral("x' OR '1'='1"));
-    QString m_sessionId;
-    QString m_token;
+    ServerProcess server;
+    std::unique_ptr<HttpClient> http;
+    TestDevice hostDevice = TestDevice::create(kNasty);
+    TestDevice viewerDevice = TestDevice::create(QStringLiteral("x' OR '1'='1"));
+    QString openSessionId;
+    QString token;
 
     void expectAlive()
     {
-        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me")).status, 200);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                              {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host).status, 200);
+        QCOMPARE(http->get(QStringLiteral("/api/devices/me")).status, 200);
+        QCOMPARE(http->post(QStringLiteral("/api/devices/heartbeat"),
+                              {{QStringLiteral("public_device_id"), hostDevice.publicId}}, hostDevice).status, 200);
     }
 
     QJsonArray history(const TestDevice &device)
     {
-        const HttpResult r = m_http->get(QStringLiteral("/api/sessions/history"),
+        const HttpResult r = http->get(QStringLiteral("/api/sessions/history"),
                                          QStringLiteral("device_id=") + QString(device.publicId).remove(' '), device);
         return r.json.value(QStringLiteral("sessions")).toArray();
     }
@@ -46,75 +46,75 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        http = std::make_unique<HttpClient>(server.baseUrl());
     }
 
     void sqlMetacharactersAreStoredVerbatim()
     {
-        QJsonObject registration = m_host.registration();
+        QJsonObject registration = hostDevice.registration();
         registration.insert(QStringLiteral("os"), kNasty);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), registration, m_host).status, 200);
-        QVERIFY(m_http->registerDevice(m_viewer));
+        QCOMPARE(http->post(QStringLiteral("/api/devices/register"), registration, hostDevice).status, 200);
+        QVERIFY(http->registerDevice(viewerDevice));
 
         const QString email = QStringLiteral("o'brien+\"x\"@example.com");
         const QString password = QStringLiteral("pa'ss\"; DROP TABLE accounts;--");
-        HttpResult r = m_http->post(QStringLiteral("/api/auth/register"),
+        HttpResult r = http->post(QStringLiteral("/api/auth/register"),
                                     {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
         QCOMPARE(r.status, 201);
-        r = m_http->post(QStringLiteral("/api/auth/login"),
+        r = http->post(QStringLiteral("/api/auth/login"),
                          {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value(QStringLiteral("email")).toString(), email);
-        m_token = r.json.value(QStringLiteral("token")).toString();
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+        token = r.json.value(QStringLiteral("token")).toString();
+        QCOMPARE(http->post(QStringLiteral("/api/auth/login"),
                               {{QStringLiteral("email"), QStringLiteral("' OR 1=1 --")},
                                {QStringLiteral("password"), QStringLiteral("' OR 1=1 --")}}).status, 401);
 
         // Targets and ids made of SQL find nothing and break nothing.
         for (const QString &target : {QStringLiteral("' OR 1=1 --"), QStringLiteral("%"), QStringLiteral("*"), kNasty}) {
-            r = m_http->post(QStringLiteral("/api/sessions/request"),
-                             {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), target}},
-                             m_viewer);
+            r = http->post(QStringLiteral("/api/sessions/request"),
+                             {{QStringLiteral("viewer_device_id"), viewerDevice.publicId}, {QStringLiteral("target"), target}},
+                             viewerDevice);
             QCOMPARE(r.status, 404);
         }
         // Not a device ID, so not the signer's: refused before any lookup.
-        QCOMPARE(m_http->get(QStringLiteral("/api/sessions/history"),
-                             QStringLiteral("device_id=%27%20OR%201%3D1%20--"), m_viewer).status, 403);
+        QCOMPARE(http->get(QStringLiteral("/api/sessions/history"),
+                             QStringLiteral("device_id=%27%20OR%201%3D1%20--"), viewerDevice).status, 403);
 
         // A session whose reason is hostile text; names come back verbatim.
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
-        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId), m_token));
-        r = m_http->post(QStringLiteral("/api/sessions/request"),
-                         {{QStringLiteral("viewer_device_id"), m_viewer.publicId}, {QStringLiteral("target"), m_host.publicId}},
-                         m_viewer);
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(server.signalingUrl(hostDevice.publicId)));
+        QVERIFY(viewer.open(server.signalingUrl(viewerDevice.publicId), token));
+        r = http->post(QStringLiteral("/api/sessions/request"),
+                         {{QStringLiteral("viewer_device_id"), viewerDevice.publicId}, {QStringLiteral("target"), hostDevice.publicId}},
+                         viewerDevice);
         QCOMPARE(r.status, 200);
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
         QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(), email);
-        QCOMPARE(incoming->payload.value(QStringLiteral("requester_device")).toString(), m_viewer.name);
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_device")).toString(), viewerDevice.name);
         const QString rejectedId = r.json.value(QStringLiteral("session_id")).toString();
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/reject"),
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/reject"),
                               {{QStringLiteral("session_id"), rejectedId},
-                               {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                               {QStringLiteral("host_device_id"), m_host.publicId},
+                               {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                               {QStringLiteral("host_device_id"), hostDevice.publicId},
                                {QStringLiteral("reason"), kNasty}},
-                              m_host).status, 200);
+                              hostDevice).status, 200);
         const auto rejected = viewer.waitFor(QStringLiteral("reject_request"));
         QVERIFY(rejected);
         QCOMPARE(rejected->payload.value(QStringLiteral("reason")).toString(), kNasty);
 
-        m_sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId, permissions(true, true));
-        QVERIFY(!m_sessionId.isEmpty());
-        viewer.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), m_sessionId}});
+        openSessionId = establishSession(*http, host, hostDevice, viewer, viewerDevice, hostDevice.publicId, permissions(true, true));
+        QVERIFY(!openSessionId.isEmpty());
+        viewer.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), openSessionId}});
         QVERIFY(host.waitFor(QStringLiteral("session_ended")));
 
-        const QJsonArray sessions = history(m_viewer);
+        const QJsonArray sessions = history(viewerDevice);
         QCOMPARE(sessions.size(), 2);
         const QJsonObject older = sessions.at(1).toObject();
         QCOMPARE(older.value(QStringLiteral("host_device_name")).toString(), kNasty);
-        QCOMPARE(older.value(QStringLiteral("viewer_device_name")).toString(), m_viewer.name);
+        QCOMPARE(older.value(QStringLiteral("viewer_device_name")).toString(), viewerDevice.name);
         QCOMPARE(older.value(QStringLiteral("reason")).toString(), kNasty);
         host.close();
         viewer.close();
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         for (const QString &path : {QStringLiteral("/api/devices/register"), QStringLiteral("/api/sessions/request"),
                                    QStringLiteral("/api/auth/login"), QStringLiteral("/api/sessions/accept")}) {
-            const HttpResult r = m_http->postRaw(path, body);
+            const HttpResult r = http->postRaw(path, body);
             QVERIFY2(r.status == 400, qPrintable(QStringLiteral("%1 answered %2").arg(path).arg(r.status)));
             QVERIFY(r.json.contains(QStringLiteral("error")));
         }
@@ -158,12 +158,12 @@ private Q_SLOTS:
                                {QStringLiteral("email"), QJsonArray{}},
                                {QStringLiteral("password"), 12345678}};
         // Signed by the host: members that are no device ID name no party of its.
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), body, m_host).status, 400);
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/one-time-code"), body, m_host).status, 403);
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"), body, m_host).status, 403);
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/accept"), body, m_host).status, 404);
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"), body).status, 400);
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"), body).status, 401);
+        QCOMPARE(http->post(QStringLiteral("/api/devices/register"), body, hostDevice).status, 400);
+        QCOMPARE(http->post(QStringLiteral("/api/devices/one-time-code"), body, hostDevice).status, 403);
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/request"), body, hostDevice).status, 403);
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/accept"), body, hostDevice).status, 404);
+        QCOMPARE(http->post(QStringLiteral("/api/auth/register"), body).status, 400);
+        QCOMPARE(http->post(QStringLiteral("/api/auth/login"), body).status, 401);
         expectAlive();
     }
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
     {
         for (const QString &path : {QStringLiteral("/api/devices/register"), QStringLiteral("/api/auth/login"),
                                    QStringLiteral("/api/sessions/history")}) {
-            const HttpResult r = m_http->send(path.endsWith(QStringLiteral("history")) ? "GET" : "POST", path,
+            const HttpResult r = http->send(path.endsWith(QStringLiteral("history")) ? "GET" : "POST", path,
                                               "{\"name\":\"" + QByteArray(300 * 1024, 'x') + "\"}");
             QCOMPARE(r.status, 413);
         }
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QByteArray body = "{\"name\":\"";
         body += QByteArray(64 * 1024 - body.size() - 2, 'x') + "\"}";
         QCOMPARE(body.size(), 64 * 1024);
-        QCOMPARE(m_http->postRaw(QStringLiteral("/api/auth/login"), body).status, 401);
+        QCOMPARE(http->postRaw(QStringLiteral("/api/auth/login"), body).status, 401);
         expectAlive();
     }
 
@@ -204,10 +204,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, header);
         QFETCH(QByteArray, value);
         QFETCH(int, status);
-        Signing signing{&m_host};
+        Signing signing{&hostDevice};
         signing.overrides = {{header, value}};
-        const HttpResult r = m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                                          {{QStringLiteral("public_device_id"), m_host.publicId}}, signing);
+        const HttpResult r = http->post(QStringLiteral("/api/devices/heartbeat"),
+                                          {{QStringLiteral("public_device_id"), hostDevice.publicId}}, signing);
         QCOMPARE(r.status, status);
         QVERIFY(r.json.contains(QStringLiteral("error")));
         expectAlive();
@@ -216,64 +216,64 @@ private Q_SLOTS:
     void forgedKeys()
     {
         // Valid header, point not on the curve.
-        QByteArray offCurve = m_host.publicKeyBlob;
+        QByteArray offCurve = hostDevice.publicKeyBlob;
         offCurve[40] = char(offCurve.at(40) ^ 0x01);
         // Right curve point, wrong magic or length.
-        QByteArray wrongMagic = m_host.publicKeyBlob;
+        QByteArray wrongMagic = hostDevice.publicKeyBlob;
         qToLittleEndian<quint32>(0x31534B45, wrongMagic.data());
-        QByteArray wrongLength = m_host.publicKeyBlob;
+        QByteArray wrongLength = hostDevice.publicKeyBlob;
         qToLittleEndian<quint32>(48, wrongLength.data() + 4);
         const TestDevice other = TestDevice::create(QStringLiteral("Other"));
-        for (const QByteArray &blob : {offCurve, wrongMagic, wrongLength, m_host.publicKeyBlob + QByteArray(1, 'x'),
+        for (const QByteArray &blob : {offCurve, wrongMagic, wrongLength, hostDevice.publicKeyBlob + QByteArray(1, 'x'),
                                        QByteArray(72, '\0')}) {
             const QJsonObject body{{QStringLiteral("public_device_id"), derivePublicId(blob)},
                                    {QStringLiteral("name"), QStringLiteral("Forger")},
                                    {QStringLiteral("public_key"), QString::fromLatin1(blob.toBase64())}};
-            QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), body).status, 400);
+            QCOMPARE(http->post(QStringLiteral("/api/devices/register"), body).status, 400);
         }
         // Claiming the host's ID with another real key.
-        const QJsonObject stolen{{QStringLiteral("public_device_id"), m_host.publicId},
+        const QJsonObject stolen{{QStringLiteral("public_device_id"), hostDevice.publicId},
                                  {QStringLiteral("name"), QStringLiteral("Thief")},
                                  {QStringLiteral("public_key"), other.publicKeyBase64()}};
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/register"), stolen).status, 400);
+        QCOMPARE(http->post(QStringLiteral("/api/devices/register"), stolen).status, 400);
         // The host's record is untouched.
-        QCOMPARE(history(m_host).first().toObject().value(QStringLiteral("host_device_name")).toString(), kNasty);
+        QCOMPARE(history(hostDevice).first().toObject().value(QStringLiteral("host_device_name")).toString(), kNasty);
         expectAlive();
     }
 
     void restartKeepsEverything()
     {
-        const quint16 port = m_server.port();
-        QVERIFY(m_server.stop());
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        QCOMPARE(m_server.port(), port);
-        m_http->setBaseUrl(m_server.baseUrl());
+        const quint16 port = server.port();
+        QVERIFY(server.stop());
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        QCOMPARE(server.port(), port);
+        http->setBaseUrl(server.baseUrl());
 
         // Devices: the pinned key is still the host's.
-        QVERIFY(m_http->registerDevice(m_host));
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
-                              {{QStringLiteral("public_device_id"), m_viewer.publicId}}, m_viewer).status, 200);
+        QVERIFY(http->registerDevice(hostDevice));
+        QCOMPARE(http->post(QStringLiteral("/api/devices/heartbeat"),
+                              {{QStringLiteral("public_device_id"), viewerDevice.publicId}}, viewerDevice).status, 200);
         // History.
-        const QJsonArray sessions = history(m_viewer);
+        const QJsonArray sessions = history(viewerDevice);
         QCOMPARE(sessions.size(), 2);
-        QCOMPARE(sessions.first().toObject().value(QStringLiteral("session_id")).toString(), m_sessionId);
+        QCOMPARE(sessions.first().toObject().value(QStringLiteral("session_id")).toString(), openSessionId);
         QCOMPARE(sessions.first().toObject().value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
         // Accounts.
-        const HttpResult login = m_http->post(QStringLiteral("/api/auth/login"),
+        const HttpResult login = http->post(QStringLiteral("/api/auth/login"),
                                               {{QStringLiteral("email"), QStringLiteral("O'BRIEN+\"x\"@example.com")},
                                                {QStringLiteral("password"), QStringLiteral("pa'ss\"; DROP TABLE accounts;--")}});
         QCOMPARE(login.status, 200);
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+        QCOMPARE(http->post(QStringLiteral("/api/auth/register"),
                               {{QStringLiteral("email"), QStringLiteral("o'brien+\"x\"@example.com")},
                                {QStringLiteral("password"), QStringLiteral("whatever123")}}).status, 409);
         // Tokens: the token issued before the restart still names the account.
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
-        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId), m_token));
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/request"),
-                              {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                               {QStringLiteral("target"), m_host.publicId}},
-                              m_viewer).status, 200);
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(server.signalingUrl(hostDevice.publicId)));
+        QVERIFY(viewer.open(server.signalingUrl(viewerDevice.publicId), token));
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/request"),
+                              {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                               {QStringLiteral("target"), hostDevice.publicId}},
+                              viewerDevice).status, 200);
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
         QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(),
@@ -284,18 +284,18 @@ private Q_SLOTS:
 
     void activeSessionSurvivesRestartWithinGrace()
     {
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
-        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId)));
-        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(server.signalingUrl(hostDevice.publicId)));
+        QVERIFY(viewer.open(server.signalingUrl(viewerDevice.publicId)));
+        const QString sessionId = establishSession(*http, host, hostDevice, viewer, viewerDevice, hostDevice.publicId,
                                                    permissions(true, true));
         QVERIFY(!sessionId.isEmpty());
-        QVERIFY(m_server.stop());
+        QVERIFY(server.stop());
         QVERIFY(host.waitForDisconnect());
         QVERIFY(viewer.waitForDisconnect());
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        QVERIFY(host.open(m_server.signalingUrl(m_host.publicId)));
-        QVERIFY(viewer.open(m_server.signalingUrl(m_viewer.publicId)));
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        QVERIFY(host.open(server.signalingUrl(hostDevice.publicId)));
+        QVERIFY(viewer.open(server.signalingUrl(viewerDevice.publicId)));
         host.send(QStringLiteral("screen_frame"), {{QStringLiteral("session_id"), sessionId},
                                                    {QStringLiteral("frame_kind"), QStringLiteral("full")}});
         QVERIFY(viewer.waitFor(QStringLiteral("screen_frame")));
@@ -307,10 +307,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
-        const QByteArray log = m_server.output();
+        QVERIFY(server.stop());
+        const QByteArray log = server.output();
         QVERIFY(!log.contains("DROP TABLE accounts"));
-        QVERIFY(!m_token.isEmpty() && !log.contains(m_token.toUtf8()));
+        QVERIFY(!token.isEmpty() && !log.contains(token.toUtf8()));
     }
 };
 

@@ -41,54 +41,54 @@ class TstServerSignaling : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
-    std::unique_ptr<HttpClient> m_http;
-    TestDevice m_host = TestDevice::create(QStringLiteral("Host's \"Desk\" PC"));
-    TestDevice m_viewer = TestDevice::create(QStringLiteral("Support Laptop"));
-    TestDevice m_stranger = TestDevice::create(QStringLiteral("Stranger"));
+    ServerProcess server;
+    std::unique_ptr<HttpClient> http;
+    TestDevice hostDevice = TestDevice::create(QStringLiteral("Host's \"Desk\" PC"));
+    TestDevice viewerDevice = TestDevice::create(QStringLiteral("Support Laptop"));
+    TestDevice strangerDevice = TestDevice::create(QStringLiteral("Stranger"));
 
-    QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
+    QUrl url(const TestDevice &device) const { return server.signalingUrl(device.publicId); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server.setConfig({{QStringLiteral("region"), QStringLiteral("EU West")}});
-        m_server.setExtraArguments({QStringLiteral("--session-grace"), QStringLiteral("0.6")});
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
-        QVERIFY(m_http->registerDevice(m_host));
-        QVERIFY(m_http->registerDevice(m_viewer));
-        QVERIFY(m_http->registerDevice(m_stranger));
+        server.setConfig({{QStringLiteral("region"), QStringLiteral("EU West")}});
+        server.setExtraArguments({QStringLiteral("--session-grace"), QStringLiteral("0.6")});
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        http = std::make_unique<HttpClient>(server.baseUrl());
+        QVERIFY(http->registerDevice(hostDevice));
+        QVERIFY(http->registerDevice(viewerDevice));
+        QVERIFY(http->registerDevice(strangerDevice));
     }
 
     void wholeSessionById()
     {
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer)));
-        host.send(QStringLiteral("heartbeat"), {{QStringLiteral("public_device_id"), m_host.publicId}});
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        host.send(QStringLiteral("heartbeat"), {{QStringLiteral("public_device_id"), hostDevice.publicId}});
 
         // The viewer types the ID with hyphens instead of spaces.
-        const QString typed = QString(m_host.publicId).replace(' ', '-');
-        HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                          {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
+        const QString typed = QString(hostDevice.publicId).replace(' ', '-');
+        HttpResult request = http->post(QStringLiteral("/api/sessions/request"),
+                                          {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
                                            {QStringLiteral("host_device_id"), typed},
                                            {QStringLiteral("target"), typed},
                                            {QStringLiteral("requested_permissions"),
                                             QJsonObject{{QStringLiteral("control_input"), true},
                                                         {QStringLiteral("clipboard"), QStringLiteral("yes")}}}},
-                                          m_viewer);
+                                          viewerDevice);
         QCOMPARE(request.status, 200);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
-        QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
+        QCOMPARE(request.json.value(QStringLiteral("host_device_id")).toString(), hostDevice.publicId);
 
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
         const QJsonObject p = incoming->payload;
         QCOMPARE(p.value(QStringLiteral("session_id")).toString(), sessionId);
-        QCOMPARE(p.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
-        QCOMPARE(p.value(QStringLiteral("requester_name")).toString(), m_viewer.name);
-        QCOMPARE(p.value(QStringLiteral("requester_device")).toString(), m_viewer.name);
+        QCOMPARE(p.value(QStringLiteral("viewer_device_id")).toString(), viewerDevice.publicId);
+        QCOMPARE(p.value(QStringLiteral("requester_name")).toString(), viewerDevice.name);
+        QCOMPARE(p.value(QStringLiteral("requester_device")).toString(), viewerDevice.name);
         QCOMPARE(p.value(QStringLiteral("region")).toString(), QStringLiteral("EU West"));
         QCOMPARE(p.value(QStringLiteral("session_type")).toString(), QStringLiteral("remote_control"));
         QCOMPARE(p.value(QStringLiteral("requested_permissions")).toObject(), permissions(true, true));
@@ -98,18 +98,18 @@ private Q_SLOTS:
         QVERIFY(viewer.collectFor(150).isEmpty());
 
         const QJsonObject granted = permissions(true, true, true, false, false);
-        const HttpResult accept = m_http->post(QStringLiteral("/api/sessions/accept"),
+        const HttpResult accept = http->post(QStringLiteral("/api/sessions/accept"),
                                                {{QStringLiteral("session_id"), sessionId},
-                                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                {QStringLiteral("host_device_id"), m_host.publicId},
+                                                {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                {QStringLiteral("host_device_id"), hostDevice.publicId},
                                                 {QStringLiteral("permissions"), granted}},
-                                               m_host);
+                                               hostDevice);
         QCOMPARE(accept.status, 200);
         const auto accepted = viewer.waitFor(QStringLiteral("accept_request"));
         QVERIFY(accepted);
         QCOMPARE(accepted->payload.value(QStringLiteral("session_id")).toString(), sessionId);
         QCOMPARE(accepted->payload.value(QStringLiteral("permissions")).toObject(), granted);
-        QCOMPARE(accepted->payload.value(QStringLiteral("host_device")).toString(), m_host.publicId);
+        QCOMPARE(accepted->payload.value(QStringLiteral("host_device")).toString(), hostDevice.publicId);
 
         // Quality mode and input: viewer to host, in order, payloads unchanged.
         const QJsonObject quality{{QStringLiteral("session_id"), sessionId},
@@ -147,8 +147,8 @@ private Q_SLOTS:
 
         // The viewer ends the session; the host is told; nothing is relayed after.
         const QJsonObject ended{{QStringLiteral("session_id"), sessionId},
-                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                {QStringLiteral("host_device_id"), m_host.publicId}};
+                                {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                {QStringLiteral("host_device_id"), hostDevice.publicId}};
         viewer.send(QStringLiteral("session_ended"), ended);
         const auto endedMessage = host.waitFor(QStringLiteral("session_ended"));
         QVERIFY(endedMessage);
@@ -157,8 +157,8 @@ private Q_SLOTS:
         QVERIFY(viewer.collectFor(150).isEmpty());
 
         // History of both sides, newest first, with the members the client reads.
-        for (const TestDevice *device : {&m_host, &m_viewer}) {
-            const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
+        for (const TestDevice *device : {&hostDevice, &viewerDevice}) {
+            const HttpResult history = http->get(QStringLiteral("/api/sessions/history"),
                                                    QStringLiteral("device_id=") + QString(device->publicId).replace(' ', "%20"),
                                                    *device);
             QCOMPARE(history.status, 200);
@@ -166,11 +166,11 @@ private Q_SLOTS:
             QVERIFY(!sessions.isEmpty());
             const QJsonObject newest = sessions.first().toObject();
             QCOMPARE(newest.value(QStringLiteral("session_id")).toString(), sessionId);
-            QCOMPARE(newest.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
-            QCOMPARE(newest.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
+            QCOMPARE(newest.value(QStringLiteral("host_device_id")).toString(), hostDevice.publicId);
+            QCOMPARE(newest.value(QStringLiteral("viewer_device_id")).toString(), viewerDevice.publicId);
             QCOMPARE(newest.value(QStringLiteral("viewer_user_id")).toString(), QString());
-            QCOMPARE(newest.value(QStringLiteral("host_device_name")).toString(), m_host.name);
-            QCOMPARE(newest.value(QStringLiteral("viewer_device_name")).toString(), m_viewer.name);
+            QCOMPARE(newest.value(QStringLiteral("host_device_name")).toString(), hostDevice.name);
+            QCOMPARE(newest.value(QStringLiteral("viewer_device_name")).toString(), viewerDevice.name);
             QCOMPARE(newest.value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
         }
         host.close();
@@ -179,53 +179,53 @@ private Q_SLOTS:
 
     void sessionByCodeWithAccount()
     {
-        const HttpResult account = m_http->post(QStringLiteral("/api/auth/register"),
+        const HttpResult account = http->post(QStringLiteral("/api/auth/register"),
                                                 {{QStringLiteral("email"), QStringLiteral("tech@example.com")},
                                                  {QStringLiteral("password"), QStringLiteral("s3cret-pass")}});
         QCOMPARE(account.status, 201);
         const QString token = account.json.value(QStringLiteral("token")).toString();
 
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer), token));
-        const HttpResult code = m_http->post(QStringLiteral("/api/devices/one-time-code"),
-                                             {{QStringLiteral("public_device_id"), m_host.publicId}}, m_host);
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice), token));
+        const HttpResult code = http->post(QStringLiteral("/api/devices/one-time-code"),
+                                             {{QStringLiteral("public_device_id"), hostDevice.publicId}}, hostDevice);
         QCOMPARE(code.status, 200);
         // Case and hyphen insensitive.
         const QString typed = code.json.value(QStringLiteral("code")).toString().toLower().remove('-');
-        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, typed,
+        const QString sessionId = establishSession(*http, host, hostDevice, viewer, viewerDevice, typed,
                                                    permissions(true, false));
         QVERIFY(!sessionId.isEmpty());
         host.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
         QVERIFY(viewer.waitFor(QStringLiteral("session_ended")));
 
         // requester_name is the account e-mail; the history names the account.
-        const HttpResult again = m_http->post(QStringLiteral("/api/sessions/request"),
-                                              {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                               {QStringLiteral("target"), m_host.publicId}},
-                                              m_viewer);
+        const HttpResult again = http->post(QStringLiteral("/api/sessions/request"),
+                                              {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                               {QStringLiteral("target"), hostDevice.publicId}},
+                                              viewerDevice);
         QCOMPARE(again.status, 200);
         const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
         QCOMPARE(incoming->payload.value(QStringLiteral("requester_name")).toString(), QStringLiteral("tech@example.com"));
-        QCOMPARE(incoming->payload.value(QStringLiteral("requester_device")).toString(), m_viewer.name);
+        QCOMPARE(incoming->payload.value(QStringLiteral("requester_device")).toString(), viewerDevice.name);
 
         const QString secondId = again.json.value(QStringLiteral("session_id")).toString();
-        const HttpResult reject = m_http->post(QStringLiteral("/api/sessions/reject"),
+        const HttpResult reject = http->post(QStringLiteral("/api/sessions/reject"),
                                                {{QStringLiteral("session_id"), secondId},
-                                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                {QStringLiteral("host_device_id"), m_host.publicId},
+                                                {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                {QStringLiteral("host_device_id"), hostDevice.publicId},
                                                 {QStringLiteral("reason"), QStringLiteral("Rejected by host user")}},
-                                               m_host);
+                                               hostDevice);
         QCOMPARE(reject.status, 200);
         const auto rejected = viewer.waitFor(QStringLiteral("reject_request"));
         QVERIFY(rejected);
         QCOMPARE(rejected->payload.value(QStringLiteral("session_id")).toString(), secondId);
         QCOMPARE(rejected->payload.value(QStringLiteral("reason")).toString(), QStringLiteral("Rejected by host user"));
 
-        const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
-                                               QStringLiteral("device_id=") + QString(m_viewer.publicId).remove(' '),
-                                               m_viewer);
+        const HttpResult history = http->get(QStringLiteral("/api/sessions/history"),
+                                               QStringLiteral("device_id=") + QString(viewerDevice.publicId).remove(' '),
+                                               viewerDevice);
         QCOMPARE(history.status, 200);
         const QJsonObject newest = history.json.value(QStringLiteral("sessions")).toArray().first().toObject();
         QCOMPARE(newest.value(QStringLiteral("session_id")).toString(), secondId);
@@ -237,11 +237,11 @@ private Q_SLOTS:
 
     void relayRefusals()
     {
-        SignalingPeer host(m_host), viewer(m_viewer), stranger(m_stranger);
-        QVERIFY(host.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer)));
-        QVERIFY(stranger.open(url(m_stranger)));
-        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+        SignalingPeer host(hostDevice), viewer(viewerDevice), stranger(strangerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        QVERIFY(stranger.open(url(strangerDevice)));
+        const QString sessionId = establishSession(*http, host, hostDevice, viewer, viewerDevice, hostDevice.publicId,
                                                    permissions(true, true));
         QVERIFY(!sessionId.isEmpty());
 
@@ -279,14 +279,14 @@ private Q_SLOTS:
 
     void newLinkReplacesOld()
     {
-        SignalingPeer first(m_host), second(m_host), viewer(m_viewer);
-        QVERIFY(first.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer)));
-        QVERIFY(second.open(url(m_host)));
+        SignalingPeer first(hostDevice), second(hostDevice), viewer(viewerDevice);
+        QVERIFY(first.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        QVERIFY(second.open(url(hostDevice)));
         QVERIFY(first.waitForDisconnect());
         QVERIFY(second.isConnected());
         // Requests now reach the new link.
-        const QString sessionId = establishSession(*m_http, second, m_host, viewer, m_viewer, m_host.publicId,
+        const QString sessionId = establishSession(*http, second, hostDevice, viewer, viewerDevice, hostDevice.publicId,
                                                    permissions(true, true));
         QVERIFY(!sessionId.isEmpty());
         // The old link's drop did not start the grace timer for the session.
@@ -301,17 +301,17 @@ private Q_SLOTS:
 
     void graceRuleEndsAbandonedSession()
     {
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer)));
-        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        const QString sessionId = establishSession(*http, host, hostDevice, viewer, viewerDevice, hostDevice.publicId,
                                                    permissions(true, true));
         QVERIFY(!sessionId.isEmpty());
 
         // A drop shorter than the grace period keeps the session.
         viewer.close();
         QTest::qWait(200);
-        QVERIFY(viewer.open(url(m_viewer)));
+        QVERIFY(viewer.open(url(viewerDevice)));
         QTest::qWait(800);
         QVERIFY(host.takeAll().isEmpty());
         host.send(QStringLiteral("screen_frame"), framePayload(sessionId, 0));
@@ -325,11 +325,11 @@ private Q_SLOTS:
         QVERIFY(ended);
         QVERIFY(timer.elapsed() >= 500);
         QCOMPARE(ended->payload.value(QStringLiteral("session_id")).toString(), sessionId);
-        QCOMPARE(ended->payload.value(QStringLiteral("viewer_device_id")).toString(), m_viewer.publicId);
-        QCOMPARE(ended->payload.value(QStringLiteral("host_device_id")).toString(), m_host.publicId);
-        const HttpResult history = m_http->get(QStringLiteral("/api/sessions/history"),
-                                               QStringLiteral("device_id=") + QString(m_host.publicId).remove(' '),
-                                               m_host);
+        QCOMPARE(ended->payload.value(QStringLiteral("viewer_device_id")).toString(), viewerDevice.publicId);
+        QCOMPARE(ended->payload.value(QStringLiteral("host_device_id")).toString(), hostDevice.publicId);
+        const HttpResult history = http->get(QStringLiteral("/api/sessions/history"),
+                                               QStringLiteral("device_id=") + QString(hostDevice.publicId).remove(' '),
+                                               hostDevice);
         QCOMPARE(history.json.value(QStringLiteral("sessions")).toArray().first().toObject()
                      .value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
         host.close();
@@ -337,8 +337,8 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
-        QVERIFY(!m_server.output().contains("s3cret-pass"));
+        QVERIFY(server.stop());
+        QVERIFY(!server.output().contains("s3cret-pass"));
     }
 };
 

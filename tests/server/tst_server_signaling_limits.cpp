@@ -26,35 +26,35 @@ class TstServerSignalingLimits : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
-    std::unique_ptr<HttpClient> m_http;
-    TestDevice m_host = TestDevice::create(QStringLiteral("Host"));
-    TestDevice m_viewer = TestDevice::create(QStringLiteral("Viewer"));
-    TestDevice m_stranger = TestDevice::create(QStringLiteral("Stranger"));
+    ServerProcess server;
+    std::unique_ptr<HttpClient> http;
+    TestDevice hostDevice = TestDevice::create(QStringLiteral("Host"));
+    TestDevice viewerDevice = TestDevice::create(QStringLiteral("Viewer"));
+    TestDevice strangerDevice = TestDevice::create(QStringLiteral("Stranger"));
 
-    QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
-    qsizetype logCount(const char *text) const { return m_server.output().count(text); }
+    QUrl url(const TestDevice &device) const { return server.signalingUrl(device.publicId); }
+    qsizetype logCount(const char *text) const { return server.output().count(text); }
 
     // Opens the host's link and a session whose viewer is a raw link that
     // can stop reading; returns the session id, or empty when a step failed.
     QString rawViewerSession(SignalingPeer &host, RawSignalingLink &viewer)
     {
-        if (!host.open(url(m_host)) || !viewer.open(m_server.port(), m_viewer.publicId) || !viewer.prove(m_viewer))
+        if (!host.open(url(hostDevice)) || !viewer.open(server.port(), viewerDevice.publicId) || !viewer.prove(viewerDevice))
             return {};
         QTest::qWait(100);
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}},
-                                                m_viewer);
+        const HttpResult request = http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                 {QStringLiteral("target"), hostDevice.publicId}},
+                                                viewerDevice);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
         if (request.status != 200 || !host.waitFor(QStringLiteral("incoming_request")))
             return {};
-        const int accepted = m_http->post(QStringLiteral("/api/sessions/accept"),
+        const int accepted = http->post(QStringLiteral("/api/sessions/accept"),
                                           {{QStringLiteral("session_id"), sessionId},
-                                           {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                           {QStringLiteral("host_device_id"), m_host.publicId},
+                                           {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                           {QStringLiteral("host_device_id"), hostDevice.publicId},
                                            {QStringLiteral("permissions"), permissions(true, true)}},
-                                          m_host).status;
+                                          hostDevice).status;
         if (accepted != 200 || viewer.readUntil({QStringLiteral("accept_request")}, 3000).isEmpty())
             return {};
         return sessionId;
@@ -63,11 +63,11 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
-        QVERIFY(m_http->registerDevice(m_host));
-        QVERIFY(m_http->registerDevice(m_viewer));
-        QVERIFY(m_http->registerDevice(m_stranger));
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        http = std::make_unique<HttpClient>(server.baseUrl());
+        QVERIFY(http->registerDevice(hostDevice));
+        QVERIFY(http->registerDevice(viewerDevice));
+        QVERIFY(http->registerDevice(strangerDevice));
     }
 
     void anUnprovenLinkCannotSendLargeMessages_data()
@@ -93,9 +93,9 @@ private Q_SLOTS:
         // The server's log says how it closed the link; the client may see a
         // reset instead of the close frame when unread data was pending.
         const QByteArray closedWith = QStringLiteral("\"close_code\":%1,").arg(closeCode).toUtf8();
-        const qsizetype closedBefore = m_server.output().count(closedWith);
+        const qsizetype closedBefore = server.output().count(closedWith);
         RawSignalingLink link;
-        QVERIFY(link.open(m_server.port(), m_stranger.publicId));
+        QVERIFY(link.open(server.port(), strangerDevice.publicId));
         if (frameBytes > 0)
             link.sendText(messageOfSize(QStringLiteral("heartbeat"), QString(), messageBytes), frameBytes);
         else
@@ -110,7 +110,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(seen.last().type, QString::fromLatin1(RawSignalingLink::closeType));
-        QTRY_COMPARE(m_server.output().count(closedWith), closedBefore + 1);
+        QTRY_COMPARE(server.output().count(closedWith), closedBefore + 1);
     }
 
     void anUnprovenLinkMaySendOnlyRegisterAndHeartbeat()
@@ -118,8 +118,8 @@ private Q_SLOTS:
         const char *refusal = "Signaling message refused; the device is not proven yet.";
         // As a client does: a few messages before the proof (its withdrawals),
         // then the proof; the link counts from there on.
-        SignalingPeer early(m_stranger);
-        QVERIFY(early.open(url(m_stranger), QString(), SignalingPeer::Registration::None));
+        SignalingPeer early(strangerDevice);
+        QVERIFY(early.open(url(strangerDevice), QString(), SignalingPeer::Registration::None));
         const auto nonce = early.waitForChallenge();
         QVERIFY(nonce);
         const qsizetype before = logCount(refusal);
@@ -133,19 +133,19 @@ private Q_SLOTS:
         for (int i = 0; i < 20; ++i)
             early.send(QStringLiteral("heartbeat"), {});
         QTRY_COMPARE(logCount(refusal), before + refused.size() + 1);
-        early.sendRegister(m_stranger.publicId, &m_stranger, *nonce);
+        early.sendRegister(strangerDevice.publicId, &strangerDevice, *nonce);
         spin(100);
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_stranger.publicId}},
-                                                m_viewer);
+        const HttpResult request = http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                 {QStringLiteral("target"), strangerDevice.publicId}},
+                                                viewerDevice);
         QCOMPARE(request.status, 200);
         QVERIFY(early.waitFor(QStringLiteral("incoming_request")));
 
         // A link that keeps sending what it may not is closed: 16 refusals
         // are borne, the 17th is not.
-        SignalingPeer abuser(m_stranger);
-        QVERIFY(abuser.open(url(m_stranger), QString(), SignalingPeer::Registration::None));
+        SignalingPeer abuser(strangerDevice);
+        QVERIFY(abuser.open(url(strangerDevice), QString(), SignalingPeer::Registration::None));
         for (int i = 0; i < 16; ++i)
             abuser.send(QStringLiteral("permission_update"), payload);
         QSignalSpy pong(&abuser.socket(), &QWebSocket::pong);
@@ -156,20 +156,20 @@ private Q_SLOTS:
         QVERIFY(abuser.waitForDisconnect());
         QCOMPARE(abuser.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         QVERIFY(early.isConnected());
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/reject"),
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/reject"),
                               {{QStringLiteral("session_id"), request.json.value(QStringLiteral("session_id"))},
-                               {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                               {QStringLiteral("host_device_id"), m_stranger.publicId}},
-                              m_stranger).status, 200);
+                               {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                               {QStringLiteral("host_device_id"), strangerDevice.publicId}},
+                              strangerDevice).status, 200);
         early.close();
     }
 
     void everyKindHasItsSizeLimit()
     {
-        SignalingPeer host(m_host), viewer(m_viewer);
-        QVERIFY(host.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer)));
-        const QString sessionId = establishSession(*m_http, host, m_host, viewer, m_viewer, m_host.publicId,
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        const QString sessionId = establishSession(*http, host, hostDevice, viewer, viewerDevice, hostDevice.publicId,
                                                    permissions(true, true));
         QVERIFY(!sessionId.isEmpty());
         struct Case {
@@ -214,8 +214,8 @@ private Q_SLOTS:
 
     void oversizedMessageClosesLink()
     {
-        SignalingPeer peer(m_stranger);
-        QVERIFY(peer.open(url(m_stranger)));
+        SignalingPeer peer(strangerDevice);
+        QVERIFY(peer.open(url(strangerDevice)));
         // Just under the limit passes (and is dropped: no session).
         peer.send(QStringLiteral("screen_frame"),
                   {{QStringLiteral("session_id"), QStringLiteral("x")},
@@ -226,12 +226,12 @@ private Q_SLOTS:
         QVERIFY(peer.waitForDisconnect(10000));
         QCOMPARE(peer.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
         // The server lives on.
-        QCOMPARE(m_http->get(QStringLiteral("/api/devices/me")).status, 200);
+        QCOMPARE(http->get(QStringLiteral("/api/devices/me")).status, 200);
     }
 
     void backPressureDropsOnlyFrames()
     {
-        SignalingPeer host(m_host);
+        SignalingPeer host(hostDevice);
         RawSignalingLink viewer;
         const QString sessionId = rawViewerSession(host, viewer);
         QVERIFY(!sessionId.isEmpty());
@@ -279,7 +279,7 @@ private Q_SLOTS:
         // Control messages are never dropped, so the backlog they would
         // build towards a silent peer ends with its link instead, and the
         // server's memory stays bounded while the host goes on.
-        SignalingPeer host(m_host);
+        SignalingPeer host(hostDevice);
         RawSignalingLink viewer;
         const QString sessionId = rawViewerSession(host, viewer);
         QVERIFY(!sessionId.isEmpty());
@@ -287,7 +287,7 @@ private Q_SLOTS:
         const QByteArray heartbeat = messageOfSize(QStringLiteral("heartbeat"), QString(), 100);
         const QString control = QString::fromUtf8(messageOfSize(QStringLiteral("permission_update"), sessionId, 60 * KiB));
         const QString frame = QString::fromUtf8(messageOfSize(QStringLiteral("screen_frame"), sessionId, 1 * MiB));
-        const qint64 baseline = m_server.residentBytes();
+        const qint64 baseline = server.residentBytes();
         QVERIFY(baseline > 0);
         qint64 peak = baseline;
         // 160 MiB towards the viewer, five times what may queue towards it,
@@ -300,7 +300,7 @@ private Q_SLOTS:
             viewer.sendText(heartbeat);
             while (host.socket().bytesToWrite() > 0)
                 spin(2);
-            peak = qMax(peak, m_server.residentBytes());
+            peak = qMax(peak, server.residentBytes());
         }
         QTRY_COMPARE(logCount("Signaling link closed; its peer does not read."), 1);
         QVERIFY(host.isConnected());
@@ -310,8 +310,8 @@ private Q_SLOTS:
         // handled adds to it on a loaded machine. Unbounded, it was hundreds.
         QVERIFY2(growth < 100 * MiB, qPrintable(QString::number(growth / MiB)));
         // The viewer's device comes back on a new link.
-        SignalingPeer again(m_viewer);
-        QVERIFY(again.open(url(m_viewer)));
+        SignalingPeer again(viewerDevice);
+        QVERIFY(again.open(url(viewerDevice)));
         host.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId}});
         QVERIFY(again.waitFor(QStringLiteral("session_ended")));
         again.close();
@@ -320,7 +320,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
+        QVERIFY(server.stop());
     }
 };
 

@@ -27,9 +27,9 @@ public:
     RawExchange(quint16 port, const QByteArray &method, const QString &path, const QJsonObject &body = {})
     {
         const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] { m_received += m_socket.readAll(); });
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        m_socket.write(method + ' ' + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket.write(method + ' ' + path.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                        + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(payload.size())
                        + "\r\n\r\n" + payload);
     }
@@ -37,36 +37,36 @@ public:
     // Hands the request to the server, then drops the connection.
     bool sendAndLeave()
     {
-        if (!m_socket.waitForConnected(5000))
+        if (!socket.waitForConnected(5000))
             return false;
-        while (m_socket.bytesToWrite() > 0) {
-            if (!m_socket.waitForBytesWritten(5000))
+        while (socket.bytesToWrite() > 0) {
+            if (!socket.waitForBytesWritten(5000))
                 return false;
         }
-        m_socket.abort();
+        socket.abort();
         return true;
     }
 
     bool isAnswered() const
     {
-        const qsizetype end = m_received.indexOf("\r\n\r\n");
-        return end >= 0 && m_received.size() - end - 4 >= header("Content-Length").toLongLong();
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        return end >= 0 && received.size() - end - 4 >= header("Content-Length").toLongLong();
     }
-    int status() const { return m_received.mid(9, 3).toInt(); }
+    int status() const { return received.mid(9, 3).toInt(); }
     QByteArray header(const QByteArray &name) const
     {
-        for (const QByteArray &line : m_received.left(m_received.indexOf("\r\n\r\n")).split('\n')) {
+        for (const QByteArray &line : received.left(received.indexOf("\r\n\r\n")).split('\n')) {
             const qsizetype colon = line.indexOf(':');
             if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
                 return line.mid(colon + 1).trimmed();
         }
         return {};
     }
-    QJsonObject json() const { return QJsonDocument::fromJson(m_received.mid(m_received.indexOf("\r\n\r\n") + 4)).object(); }
+    QJsonObject json() const { return QJsonDocument::fromJson(received.mid(received.indexOf("\r\n\r\n") + 4)).object(); }
 
 private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
+    QTcpSocket socket;
+    QByteArray received;
 };
 
 using Exchanges = std::vector<std::unique_ptr<RawExchange>>;
@@ -104,41 +104,41 @@ class TstServerSignIn : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
-    std::unique_ptr<HttpClient> m_http;
+    ServerProcess server;
+    std::unique_ptr<HttpClient> http;
 
     void expectServing()
     {
-        QVERIFY(m_server.isRunning());
-        QCOMPARE(m_http->get(QStringLiteral("/api/app/version")).status, 200);
+        QVERIFY(server.isRunning());
+        QCOMPARE(http->get(QStringLiteral("/api/app/version")).status, 200);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         // Many failures from loopback here; only the per-e-mail limit is under test.
-        m_server.setConfig({{QStringLiteral("login_failure_limit"), kEmailFailureLimit},
+        server.setConfig({{QStringLiteral("login_failure_limit"), kEmailFailureLimit},
                             {QStringLiteral("login_address_failure_limit"), 1000}});
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/register"),
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        http = std::make_unique<HttpClient>(server.baseUrl());
+        QCOMPARE(http->post(QStringLiteral("/api/auth/register"),
                               credentials(QStringLiteral("dora@example.com"), QStringLiteral("dora's password"))).status,
                  201);
     }
 
     void clientsLeavingMidHashLeaveTheServerServing()
     {
-        const auto before = m_server.output().count("Sign-in failed.");
+        const auto before = server.output().count("Sign-in failed.");
         constexpr int leavers = 8;
         for (int i = 0; i < leavers; ++i) {
-            RawExchange exchange(m_server.port(), "POST", QStringLiteral("/api/auth/login"),
+            RawExchange exchange(server.port(), "POST", QStringLiteral("/api/auth/login"),
                                  credentials(QStringLiteral("leaver%1@example.com").arg(i), QStringLiteral("guess")));
             QVERIFY(exchange.sendAndLeave());
         }
         // Every check finishes after its client has gone; the answers have nowhere to go.
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.output().count("Sign-in failed.") - before, leavers, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.output().count("Sign-in failed.") - before, leavers, 10000);
         expectServing();
-        QCOMPARE(m_http->post(QStringLiteral("/api/auth/login"),
+        QCOMPARE(http->post(QStringLiteral("/api/auth/login"),
                               credentials(QStringLiteral("dora@example.com"), QStringLiteral("dora's password"))).status,
                  200);
     }
@@ -148,10 +148,10 @@ private Q_SLOTS:
         QList<QJsonObject> bodies;
         for (int i = 0; i < 12; ++i)
             bodies << credentials(QStringLiteral("busy%1@example.com").arg(i), QStringLiteral("guess"));
-        const Exchanges signIns = postInParallel(m_server.port(), QStringLiteral("/api/auth/login"), bodies);
+        const Exchanges signIns = postInParallel(server.port(), QStringLiteral("/api/auth/login"), bodies);
         // Once one sign-in is answered the server has surely read the others.
         QTRY_VERIFY_WITH_TIMEOUT(answered(signIns) > 0, 10000);
-        RawExchange version(m_server.port(), "GET", QStringLiteral("/api/app/version"));
+        RawExchange version(server.port(), "GET", QStringLiteral("/api/app/version"));
         QTRY_VERIFY_WITH_TIMEOUT(version.isAnswered() || answered(signIns) == int(signIns.size()), 10000);
         QVERIFY(version.isAnswered());
         QCOMPARE(version.status(), 200);
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QList<QJsonObject> guesses;
         for (int i = 0; i < 8; ++i)
             guesses << credentials(QStringLiteral("dora@example.com"), QStringLiteral("guess %1").arg(i));
-        const Exchanges exchanges = postInParallel(m_server.port(), QStringLiteral("/api/auth/login"), guesses);
+        const Exchanges exchanges = postInParallel(server.port(), QStringLiteral("/api/auth/login"), guesses);
         QTRY_COMPARE_WITH_TIMEOUT(answered(exchanges), int(exchanges.size()), 10000);
         const QList<int> answers = statuses(exchanges);
         QVERIFY2(answers.count(401) >= 1 && answers.count(401) <= kEmailFailureLimit,
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QList<QJsonObject> bodies;
         for (int i = 0; i < 40; ++i)
             bodies << credentials(QStringLiteral("flood%1@example.com").arg(i), QStringLiteral("long enough"));
-        const Exchanges exchanges = postInParallel(m_server.port(), QStringLiteral("/api/auth/register"), bodies);
+        const Exchanges exchanges = postInParallel(server.port(), QStringLiteral("/api/auth/register"), bodies);
         QTRY_COMPARE_WITH_TIMEOUT(answered(exchanges), int(exchanges.size()), 30000);
         const QList<int> answers = statuses(exchanges);
         QCOMPARE(answers.count(201) + answers.count(503), answers.size());
@@ -201,7 +201,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
+        QVERIFY(server.stop());
     }
 };
 

@@ -19,8 +19,8 @@ class TstServerStore : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    QString path() const { return m_dir.filePath(QStringLiteral("store.sqlite")); }
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("store.sqlite")); }
 
     static QVariant pragma(const QString &file, const QString &name)
     {
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void databaseFilesAreOwnerOnly()
     {
         // An older database left readable is tightened, journal files too.
-        const QString file = m_dir.filePath(QStringLiteral("owner-only.sqlite"));
+        const QString file = dir.filePath(QStringLiteral("owner-only.sqlite"));
         QFile old(file);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.close();
@@ -151,7 +151,7 @@ private Q_SLOTS:
 
     void sessionPeersAreAcceptedPartnersOnce()
     {
-        SqliteStore store(m_dir.filePath(QStringLiteral("peers.sqlite")));
+        SqliteStore store(dir.filePath(QStringLiteral("peers.sqlite")));
         QString error;
         QVERIFY(store.open(&error));
         const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -229,7 +229,7 @@ private Q_SLOTS:
     void firstSchemaIsMigratedWithItsSessions()
     {
         // A database as the first server version left it.
-        const QString file = m_dir.filePath(QStringLiteral("v1.sqlite"));
+        const QString file = dir.filePath(QStringLiteral("v1.sqlite"));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
             db.setDatabaseName(file);

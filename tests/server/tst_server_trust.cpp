@@ -15,22 +15,22 @@ class TstServerTrust : public QObject
     Q_OBJECT
 
 private:
-    ServerProcess m_server;
-    std::unique_ptr<HttpClient> m_http;
-    TestDevice m_host = TestDevice::create(QStringLiteral("Host PC"));
-    TestDevice m_viewer = TestDevice::create(QStringLiteral("Support Laptop"));
-    TestDevice m_stranger = TestDevice::create(QStringLiteral("Stranger"));
+    ServerProcess server;
+    std::unique_ptr<HttpClient> http;
+    TestDevice hostDevice = TestDevice::create(QStringLiteral("Host PC"));
+    TestDevice viewerDevice = TestDevice::create(QStringLiteral("Support Laptop"));
+    TestDevice strangerDevice = TestDevice::create(QStringLiteral("Stranger"));
 
-    QUrl url(const TestDevice &device) const { return m_server.signalingUrl(device.publicId); }
+    QUrl url(const TestDevice &device) const { return server.signalingUrl(device.publicId); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-        m_http = std::make_unique<HttpClient>(m_server.baseUrl());
-        QVERIFY(m_http->registerDevice(m_host));
-        QVERIFY(m_http->registerDevice(m_viewer));
-        QVERIFY(m_http->registerDevice(m_stranger));
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        http = std::make_unique<HttpClient>(server.baseUrl());
+        QVERIFY(http->registerDevice(hostDevice));
+        QVERIFY(http->registerDevice(viewerDevice));
+        QVERIFY(http->registerDevice(strangerDevice));
     }
 
     void unprovenLinkNeverCounts_data()
@@ -49,34 +49,34 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         // The key the impostor's register_device carries.
-        const TestDevice &keyOwner = fault == QLatin1String("foreign key") ? m_stranger : m_host;
+        const TestDevice &keyOwner = fault == QLatin1String("foreign key") ? strangerDevice : hostDevice;
         auto openImpostor = [&](SignalingPeer &impostor) {
-            if (!impostor.open(url(m_host), QString(), SignalingPeer::Registration::KeyOnly))
+            if (!impostor.open(url(hostDevice), QString(), SignalingPeer::Registration::KeyOnly))
                 return false;
             const auto nonce = impostor.waitForChallenge();
             if (!nonce)
                 return false;
             if (fault == QLatin1String("foreign signature") || fault == QLatin1String("foreign key"))
-                impostor.sendRegister(m_host.publicId, &m_stranger, *nonce);
+                impostor.sendRegister(hostDevice.publicId, &strangerDevice, *nonce);
             if (fault == QLatin1String("replayed")) {
                 // A real answer of the host, but to another link's challenge.
-                SignalingPeer elsewhere(m_host);
-                if (!elsewhere.open(url(m_host), QString(), SignalingPeer::Registration::None))
+                SignalingPeer elsewhere(hostDevice);
+                if (!elsewhere.open(url(hostDevice), QString(), SignalingPeer::Registration::None))
                     return false;
                 const auto otherNonce = elsewhere.waitForChallenge();
                 if (!otherNonce)
                     return false;
-                impostor.sendRegister(m_host.publicId, &m_host, *otherNonce);
+                impostor.sendRegister(hostDevice.publicId, &hostDevice, *otherNonce);
                 elsewhere.close();
             }
             return true;
         };
         // The stranger asks, so the viewer's limit for this pair stays untouched.
         auto request = [this]() {
-            return m_http->post(QStringLiteral("/api/sessions/request"),
-                                {{QStringLiteral("viewer_device_id"), m_stranger.publicId},
-                                 {QStringLiteral("target"), m_host.publicId}},
-                                m_stranger);
+            return http->post(QStringLiteral("/api/sessions/request"),
+                                {{QStringLiteral("viewer_device_id"), strangerDevice.publicId},
+                                 {QStringLiteral("target"), hostDevice.publicId}},
+                                strangerDevice);
         };
         const bool signedFault = fault != QLatin1String("unsigned");
 
@@ -98,8 +98,8 @@ private Q_SLOTS:
         QCOMPARE(offline.json.value(QStringLiteral("error")).toString(), QStringLiteral("The remote device is offline."));
 
         // The real host proves itself; a second impostor arrives after it.
-        SignalingPeer host(m_host), second(keyOwner);
-        QVERIFY(host.open(url(m_host)));
+        SignalingPeer host(hostDevice), second(keyOwner);
+        QVERIFY(host.open(url(hostDevice)));
         QVERIFY(openImpostor(second));
         QTest::qWait(150);
         QVERIFY(host.isConnected());
@@ -113,11 +113,11 @@ private Q_SLOTS:
             for (const Envelope &message : impostor->collectFor(50))
                 QVERIFY2(message.type != QLatin1String("incoming_request"), qPrintable(message.type));
         }
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/reject"),
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/reject"),
                               {{QStringLiteral("session_id"), sessionId},
-                               {QStringLiteral("host_device_id"), m_host.publicId},
-                               {QStringLiteral("viewer_device_id"), m_stranger.publicId}},
-                              m_host).status, 200);
+                               {QStringLiteral("host_device_id"), hostDevice.publicId},
+                               {QStringLiteral("viewer_device_id"), strangerDevice.publicId}},
+                              hostDevice).status, 200);
         first.close();
         second.close();
         host.close();
@@ -126,17 +126,17 @@ private Q_SLOTS:
     void malformedLinksAreRefused()
     {
         // A signed register_device naming another device than the link.
-        SignalingPeer confused(m_viewer);
-        QVERIFY(confused.open(url(m_stranger), QString(), SignalingPeer::Registration::None));
+        SignalingPeer confused(viewerDevice);
+        QVERIFY(confused.open(url(strangerDevice), QString(), SignalingPeer::Registration::None));
         const auto nonce = confused.waitForChallenge();
         QVERIFY(nonce);
-        confused.sendRegister(m_viewer.publicId, &m_viewer, *nonce);
+        confused.sendRegister(viewerDevice.publicId, &viewerDevice, *nonce);
         QVERIFY(confused.waitFor(QStringLiteral("error")));
         QVERIFY(confused.waitForDisconnect());
 
         // A malformed device_id closes the link.
-        SignalingPeer malformed(m_viewer);
-        malformed.open(m_server.signalingUrl(QStringLiteral("12345")), QString(), SignalingPeer::Registration::None);
+        SignalingPeer malformed(viewerDevice);
+        malformed.open(server.signalingUrl(QStringLiteral("12345")), QString(), SignalingPeer::Registration::None);
         QVERIFY(malformed.waitForDisconnect());
         QCOMPARE(malformed.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     }
@@ -148,32 +148,32 @@ private Q_SLOTS:
         const TestDevice fresh = TestDevice::create(QStringLiteral("Fresh"));
         SignalingPeer link(fresh);
         QVERIFY(link.open(url(fresh)));
-        QCOMPARE(m_http->post(QStringLiteral("/api/devices/heartbeat"),
+        QCOMPARE(http->post(QStringLiteral("/api/devices/heartbeat"),
                               {{QStringLiteral("public_device_id"), fresh.publicId}}, fresh).status, 200);
-        QVERIFY(m_http->registerDevice(fresh));
+        QVERIFY(http->registerDevice(fresh));
         link.close();
     }
 
     void viewerWithdrawsItsRequest()
     {
-        SignalingPeer host(m_host), viewer(m_viewer), stranger(m_stranger);
-        QVERIFY(host.open(url(m_host)));
-        QVERIFY(viewer.open(url(m_viewer)));
-        QVERIFY(stranger.open(url(m_stranger)));
-        const HttpResult request = m_http->post(QStringLiteral("/api/sessions/request"),
-                                                {{QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                 {QStringLiteral("target"), m_host.publicId}},
-                                                m_viewer);
+        SignalingPeer host(hostDevice), viewer(viewerDevice), stranger(strangerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        QVERIFY(stranger.open(url(strangerDevice)));
+        const HttpResult request = http->post(QStringLiteral("/api/sessions/request"),
+                                                {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                 {QStringLiteral("target"), hostDevice.publicId}},
+                                                viewerDevice);
         QCOMPARE(request.status, 200);
         const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
         QVERIFY(host.waitFor(QStringLiteral("incoming_request")));
         auto state = [&]() {
-            return storeRow(m_server.databasePath(), QStringLiteral("SELECT state FROM sessions WHERE id = ?"),
+            return storeRow(server.databasePath(), QStringLiteral("SELECT state FROM sessions WHERE id = ?"),
                             {sessionId});
         };
         const QJsonObject ended{{QStringLiteral("session_id"), sessionId},
-                                {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                {QStringLiteral("host_device_id"), m_host.publicId}};
+                                {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                {QStringLiteral("host_device_id"), hostDevice.publicId}};
 
         // Only the viewer takes its request back.
         host.send(QStringLiteral("session_ended"), ended);
@@ -190,12 +190,12 @@ private Q_SLOTS:
 
         // The host's late answer finds nothing to answer.
         for (const QString &path : {QStringLiteral("/api/sessions/accept"), QStringLiteral("/api/sessions/reject")}) {
-            const HttpResult late = m_http->post(path,
+            const HttpResult late = http->post(path,
                                                  {{QStringLiteral("session_id"), sessionId},
-                                                  {QStringLiteral("viewer_device_id"), m_viewer.publicId},
-                                                  {QStringLiteral("host_device_id"), m_host.publicId},
+                                                  {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                  {QStringLiteral("host_device_id"), hostDevice.publicId},
                                                   {QStringLiteral("permissions"), permissions(true, true)}},
-                                                 m_host);
+                                                 hostDevice);
             QCOMPARE(late.status, 409);
         }
         QCOMPARE(state(), QVariantList{QStringLiteral("withdrawn")});
@@ -211,13 +211,13 @@ private Q_SLOTS:
         const TestDevice bob = TestDevice::create(QStringLiteral("Bob's laptop"));
         const TestDevice carol = TestDevice::create(QStringLiteral("Carol"));
         for (const TestDevice *device : {&alice, &bob, &carol})
-            QVERIFY(m_http->registerDevice(*device));
+            QVERIFY(http->registerDevice(*device));
         SignalingPeer aliceLink(alice), bobLink(bob), carolLink(carol);
         QVERIFY(aliceLink.open(url(alice)));
         QVERIFY(bobLink.open(url(bob)));
         QVERIFY(carolLink.open(url(carol)));
         auto devicesOf = [this](const TestDevice &device) {
-            const HttpResult r = m_http->get(QStringLiteral("/api/devices/me"), QString(), device);
+            const HttpResult r = http->get(QStringLiteral("/api/devices/me"), QString(), device);
             return r.status == 200 ? r.json.value(QStringLiteral("devices")).toArray() : QJsonArray{r.status};
         };
         auto entry = [](const TestDevice &device, bool online) {
@@ -227,19 +227,19 @@ private Q_SLOTS:
         };
 
         // Bob views Alice twice (one ended, one active); Carol's request is rejected.
-        const QString first = establishSession(*m_http, aliceLink, alice, bobLink, bob, alice.publicId,
+        const QString first = establishSession(*http, aliceLink, alice, bobLink, bob, alice.publicId,
                                                permissions(true, false));
         QVERIFY(!first.isEmpty());
         bobLink.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), first}});
         QVERIFY(aliceLink.waitFor(QStringLiteral("session_ended")));
-        QVERIFY(!establishSession(*m_http, aliceLink, alice, bobLink, bob, alice.publicId,
+        QVERIFY(!establishSession(*http, aliceLink, alice, bobLink, bob, alice.publicId,
                                   permissions(true, false)).isEmpty());
-        const HttpResult refused = m_http->post(QStringLiteral("/api/sessions/request"),
+        const HttpResult refused = http->post(QStringLiteral("/api/sessions/request"),
                                                 {{QStringLiteral("viewer_device_id"), carol.publicId},
                                                  {QStringLiteral("target"), alice.publicId}},
                                                 carol);
         QCOMPARE(refused.status, 200);
-        QCOMPARE(m_http->post(QStringLiteral("/api/sessions/reject"),
+        QCOMPARE(http->post(QStringLiteral("/api/sessions/reject"),
                               {{QStringLiteral("session_id"), refused.json.value(QStringLiteral("session_id"))},
                                {QStringLiteral("viewer_device_id"), carol.publicId},
                                {QStringLiteral("host_device_id"), alice.publicId}},
@@ -260,19 +260,19 @@ private Q_SLOTS:
         // Offline answers cost as much as online ones: a device cannot map
         // who is online by asking for sessions with IDs at will.
         const TestDevice prober = TestDevice::create(QStringLiteral("Prober"));
-        QVERIFY(m_http->registerDevice(prober));
+        QVERIFY(http->registerDevice(prober));
         const QJsonObject ask{{QStringLiteral("viewer_device_id"), prober.publicId},
-                              {QStringLiteral("target"), m_host.publicId}};
+                              {QStringLiteral("target"), hostDevice.publicId}};
         QList<int> statuses;
         for (int i = 0; i < 31; ++i)
-            statuses << m_http->post(QStringLiteral("/api/sessions/request"), ask, prober).status;
+            statuses << http->post(QStringLiteral("/api/sessions/request"), ask, prober).status;
         QCOMPARE(statuses.count(409), 30); // the host has no link here: "offline"
         QCOMPARE(statuses.last(), 429);
     }
 
     void cleanupTestCase()
     {
-        QVERIFY(m_server.stop());
+        QVERIFY(server.stop());
     }
 };
 

@@ -17,11 +17,11 @@ namespace mirel::testsupport {
 ServerProcess::ServerProcess(const QString &dataDir)
 {
     if (dataDir.isEmpty()) {
-        m_tempDir = std::make_unique<QTemporaryDir>();
-        m_dataDir = m_tempDir->path();
+        tempDir = std::make_unique<QTemporaryDir>();
+        dataFolder = tempDir->path();
     } else {
-        m_dataDir = dataDir;
-        QDir().mkpath(m_dataDir);
+        dataFolder = dataDir;
+        QDir().mkpath(dataFolder);
     }
 }
 
@@ -34,12 +34,12 @@ ServerProcess::~ServerProcess()
 
 void ServerProcess::setConfig(const QJsonObject &config)
 {
-    m_config = config;
+    serverConfig = config;
 }
 
 void ServerProcess::setExtraArguments(const QStringList &arguments)
 {
-    m_extraArguments = arguments;
+    extraArguments = arguments;
 }
 
 QString ServerProcess::executablePath() const
@@ -65,17 +65,17 @@ QString ServerProcess::executablePath() const
 
 QString ServerProcess::databasePath() const
 {
-    return m_dataDir + QStringLiteral("/corvane-server.sqlite");
+    return dataFolder + QStringLiteral("/corvane-server.sqlite");
 }
 
 QUrl ServerProcess::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(listenPort));
 }
 
 QUrl ServerProcess::signalingUrl(const QString &deviceId) const
 {
-    QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws/signaling").arg(m_port));
+    QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws/signaling").arg(listenPort));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("device_id"), deviceId);
     url.setQuery(query);
@@ -84,14 +84,14 @@ QUrl ServerProcess::signalingUrl(const QString &deviceId) const
 
 bool ServerProcess::isRunning() const
 {
-    return m_process && m_process->state() == QProcess::Running;
+    return process && process->state() == QProcess::Running;
 }
 
 qint64 ServerProcess::residentBytes() const
 {
     if (!isRunning())
         return 0;
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_process->processId()));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process->processId()));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -103,74 +103,74 @@ qint64 ServerProcess::residentBytes() const
 
 void ServerProcess::readOutput()
 {
-    const QByteArray bytes = m_process->readAll();
-    m_output += bytes;
+    const QByteArray bytes = process->readAll();
+    capturedOutput += bytes;
     static const bool echo = qEnvironmentVariableIsSet("CORVANE_SERVER_ECHO");
     if (echo)
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    m_pendingLine += bytes;
+    pendingLine += bytes;
     qsizetype newline;
-    while ((newline = m_pendingLine.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pendingLine.left(newline);
-        m_pendingLine.remove(0, newline + 1);
+    while ((newline = pendingLine.indexOf('\n')) >= 0) {
+        const QByteArray line = pendingLine.left(newline);
+        pendingLine.remove(0, newline + 1);
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (m_port == 0 && entry.value(QStringLiteral("message")).toString() == QLatin1String("Server listening."))
-            m_port = quint16(entry.value(QStringLiteral("fields")).toObject().value(QStringLiteral("port")).toInt());
+        if (listenPort == 0 && entry.value(QStringLiteral("message")).toString() == QLatin1String("Server listening."))
+            listenPort = quint16(entry.value(QStringLiteral("fields")).toObject().value(QStringLiteral("port")).toInt());
     }
 }
 
 bool ServerProcess::start(int timeoutMs)
 {
     if (isRunning()) {
-        m_lastError = QStringLiteral("The server is already running.");
+        errorText = QStringLiteral("The server is already running.");
         return false;
     }
     const QString program = executablePath();
     if (program.isEmpty()) {
-        m_lastError = QStringLiteral("corvane-server was not found (set CORVANE_BIN_DIR or CORVANE_SERVER_BIN).");
+        errorText = QStringLiteral("corvane-server was not found (set CORVANE_BIN_DIR or CORVANE_SERVER_BIN).");
         return false;
     }
-    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(listenPort),
                           QStringLiteral("--database"), databasePath()};
-    if (!m_config.isEmpty()) {
-        const QString configPath = m_dataDir + QStringLiteral("/corvane-server.json");
+    if (!serverConfig.isEmpty()) {
+        const QString configPath = dataFolder + QStringLiteral("/corvane-server.json");
         QFile file(configPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || file.write(QJsonDocument(m_config).toJson()) < 0) {
-            m_lastError = QStringLiteral("Cannot write the config file %1.").arg(configPath);
+            || file.write(QJsonDocument(serverConfig).toJson()) < 0) {
+            errorText = QStringLiteral("Cannot write the config file %1.").arg(configPath);
             return false;
         }
         arguments << QStringLiteral("--config") << configPath;
     }
-    arguments << m_extraArguments;
+    arguments << extraArguments;
 
-    const quint16 wantedPort = m_port;
-    m_port = 0;
-    m_pendingLine.clear();
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(m_process.get(), &QProcess::readyRead, m_process.get(), [this]() { readOutput(); });
+    const quint16 wantedPort = listenPort;
+    listenPort = 0;
+    pendingLine.clear();
+    process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(process.get(), &QProcess::readyRead, process.get(), [this]() { readOutput(); });
     // A server that dies during a test (a sanitizer halts it at its first report) fails that test.
-    QObject::connect(m_process.get(), &QProcess::finished, m_process.get(), [this]() {
+    QObject::connect(process.get(), &QProcess::finished, process.get(), [this]() {
         readOutput();
-        failOnSanitizerReport(QStringLiteral("corvane-server"), m_output);
+        failOnSanitizerReport(QStringLiteral("corvane-server"), capturedOutput);
     });
-    m_process->start(program, arguments);
-    if (!m_process->waitForStarted(timeoutMs)) {
-        m_lastError = QStringLiteral("Cannot start %1: %2").arg(program, m_process->errorString());
-        m_port = wantedPort;
+    process->start(program, arguments);
+    if (!process->waitForStarted(timeoutMs)) {
+        errorText = QStringLiteral("Cannot start %1: %2").arg(program, process->errorString());
+        listenPort = wantedPort;
         return false;
     }
     QDeadlineTimer deadline(timeoutMs);
-    while (m_port == 0 && m_process->state() == QProcess::Running && !deadline.hasExpired())
-        m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    while (listenPort == 0 && process->state() == QProcess::Running && !deadline.hasExpired())
+        process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     readOutput();
-    if (m_port == 0) {
-        m_lastError = QStringLiteral("The server did not report listening. Output:\n%1")
-                          .arg(QString::fromUtf8(m_output.right(4000)));
-        m_process->kill();
-        m_process->waitForFinished(3000);
-        m_port = wantedPort;
+    if (listenPort == 0) {
+        errorText = QStringLiteral("The server did not report listening. Output:\n%1")
+                          .arg(QString::fromUtf8(capturedOutput.right(4000)));
+        process->kill();
+        process->waitForFinished(3000);
+        listenPort = wantedPort;
         return false;
     }
     return true;
@@ -180,13 +180,13 @@ bool ServerProcess::stop(int timeoutMs)
 {
     if (!isRunning())
         return false;
-    m_process->terminate();
-    const bool finished = m_process->waitForFinished(timeoutMs);
+    process->terminate();
+    const bool finished = process->waitForFinished(timeoutMs);
     if (!finished) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
+        process->kill();
+        process->waitForFinished(3000);
     }
-    return finished && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    return finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
 } // namespace mirel::testsupport

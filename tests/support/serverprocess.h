@@ -49,14 +49,14 @@ public:
     bool stop(int timeoutMs = 5000);
     bool isRunning() const;
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return listenPort; }
     QUrl baseUrl() const;                       // http://127.0.0.1:PORT
     QUrl signalingUrl(const QString &deviceId) const; // ws://.../ws/signaling?device_id=...
     QString databasePath() const;
     QString executablePath() const;
-    QString lastError() const { return m_lastError; }
+    QString lastError() const { return errorText; }
     // Everything the server wrote to stdout and stderr so far (JSON lines).
-    QByteArray output() const { return m_output; }
+    QByteArray output() const { return capturedOutput; }
     // The running server's resident memory (VmRSS from /proc) in bytes; 0
     // when it is not running.
     qint64 residentBytes() const;
@@ -64,15 +64,15 @@ public:
 private:
     void readOutput();
 
-    std::unique_ptr<QTemporaryDir> m_tempDir;
-    QString m_dataDir;
-    QJsonObject m_config;
-    QStringList m_extraArguments;
-    std::unique_ptr<QProcess> m_process;
-    quint16 m_port = 0;
-    QByteArray m_output;
-    QByteArray m_pendingLine;
-    QString m_lastError;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    QString dataFolder;
+    QJsonObject serverConfig;
+    QStringList extraArguments;
+    std::unique_ptr<QProcess> process;
+    quint16 listenPort = 0;
+    QByteArray capturedOutput;
+    QByteArray pendingLine;
+    QString errorText;
 };
 
 } // namespace mirel::testsupport

@@ -84,8 +84,8 @@ void XcbScreenCapturer::ConnectionDeleter::operator()(xcb_connection_t *connecti
 }
 
 XcbScreenCapturer::XcbScreenCapturer(CopyMethod method, const QString &displayName)
-    : m_method(method)
-    , m_displayName(displayName.toLocal8Bit())
+    : method(method)
+    , displayName(displayName.toLocal8Bit())
 {
 }
 
@@ -96,7 +96,7 @@ XcbScreenCapturer::~XcbScreenCapturer()
 
 QString XcbScreenCapturer::lastError() const
 {
-    return m_lastError;
+    return errorText;
 }
 
 bool XcbScreenCapturer::initialize()
@@ -107,8 +107,8 @@ bool XcbScreenCapturer::initialize()
     startDamageTracking();
     createSharedImage();
     ClientLog::info(QStringLiteral("capture"), QStringLiteral("X11 screen capture initialized."),
-                    {{QStringLiteral("width"), m_width},
-                     {QStringLiteral("height"), m_height},
+                    {{QStringLiteral("width"), screenWidth},
+                     {QStringLiteral("height"), screenHeight},
                      {QStringLiteral("shared_memory"), usesSharedMemory()},
                      {QStringLiteral("damage"), usesDamage()}});
     return true;
@@ -117,34 +117,34 @@ bool XcbScreenCapturer::initialize()
 bool XcbScreenCapturer::connectToScreen()
 {
     int number = 0;
-    m_connection.reset(xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), &number));
-    if (xcb_connection_has_error(m_connection.get()))
+    xcbConnection.reset(xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), &number));
+    if (xcb_connection_has_error(xcbConnection.get()))
         return fail(QStringLiteral("Unable to open the X display."));
-    const xcb_screen_t *screen = screenNumber(m_connection.get(), number);
+    const xcb_screen_t *screen = screenNumber(xcbConnection.get(), number);
     if (!screen)
         return fail(QStringLiteral("The X display has no screen %1.").arg(number));
-    if (!hasBgrxPixels(m_connection.get(), screen))
+    if (!hasBgrxPixels(xcbConnection.get(), screen))
         return fail(QStringLiteral("The X display's pixel format is not supported."));
-    m_root = screen->root;
-    m_width = screen->width_in_pixels;
-    m_height = screen->height_in_pixels;
+    root = screen->root;
+    screenWidth = screen->width_in_pixels;
+    screenHeight = screen->height_in_pixels;
     // Size changes of the screen arrive as ConfigureNotify on the root.
     const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(m_connection.get(), m_root, XCB_CW_EVENT_MASK, &events);
+    xcb_change_window_attributes(xcbConnection.get(), root, XCB_CW_EVENT_MASK, &events);
     return true;
 }
 
 bool XcbScreenCapturer::fail(const QString &error)
 {
     release();
-    m_lastError = error;
+    errorText = error;
     return false;
 }
 
 // Without DAMAGE every capture delivers a frame, so a failure here is not fatal.
 void XcbScreenCapturer::startDamageTracking()
 {
-    xcb_connection_t *connection = m_connection.get();
+    xcb_connection_t *connection = xcbConnection.get();
     if (!extensionPresent(connection, &xcb_damage_id))
         return;
     // The server requires the version handshake before any other request.
@@ -154,59 +154,59 @@ void XcbScreenCapturer::startDamageTracking()
         return;
     const xcb_damage_damage_t damage = xcb_generate_id(connection);
     XcbReply<xcb_generic_error_t> error(xcb_request_check(
-        connection, xcb_damage_create_checked(connection, damage, m_root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
+        connection, xcb_damage_create_checked(connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY)));
     if (error)
         return;
-    m_damage = damage;
-    m_damageNotifyEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+    damageHandle = damage;
+    damageNotifyEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
 }
 
 void XcbScreenCapturer::createSharedImage()
 {
-    m_sharedImage.reset();
-    xcb_connection_t *connection = m_connection.get();
-    if (m_method != CopyMethod::SharedMemoryWhenAvailable || !extensionPresent(connection, &xcb_shm_id))
+    sharedImage.reset();
+    xcb_connection_t *connection = xcbConnection.get();
+    if (method != CopyMethod::SharedMemoryWhenAvailable || !extensionPresent(connection, &xcb_shm_id))
         return;
     XcbReply<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
     if (version)
-        m_sharedImage = XcbSharedImage::create(connection, std::size_t(m_width) * std::size_t(m_height) * 4);
+        sharedImage = XcbSharedImage::create(connection, std::size_t(screenWidth) * std::size_t(screenHeight) * 4);
 }
 
 std::optional<CapturedFrame> XcbScreenCapturer::captureFrame()
 {
-    if (!m_connection) {
-        m_lastError = notInitializedError;
+    if (!xcbConnection) {
+        errorText = notInitializedError;
         return std::nullopt;
     }
     processEvents();
-    if (xcb_connection_has_error(m_connection.get())) {
+    if (xcb_connection_has_error(xcbConnection.get())) {
         loseConnection();
         return std::nullopt;
     }
-    if (!m_changed)
+    if (!changed)
         return std::nullopt;
 
     // Reset the damage before copying: a change during the copy then shows
     // up again next time instead of being lost.
-    if (m_damage)
-        xcb_damage_subtract(m_connection.get(), m_damage, XCB_NONE, XCB_NONE);
+    if (damageHandle)
+        xcb_damage_subtract(xcbConnection.get(), damageHandle, XCB_NONE, XCB_NONE);
     QByteArray pixels = grabPixels();
     if (pixels.isEmpty()) {
-        if (xcb_connection_has_error(m_connection.get()))
+        if (xcb_connection_has_error(xcbConnection.get()))
             loseConnection();
         else
-            m_lastError = QStringLiteral("Unable to read the screen image.");
+            errorText = QStringLiteral("Unable to read the screen image.");
         return std::nullopt;
     }
-    m_changed = m_damage == 0;
-    ++m_frameCounter;
+    changed = damageHandle == 0;
+    ++frameCounter;
     CapturedFrame frame;
-    frame.width = m_width;
-    frame.height = m_height;
+    frame.width = screenWidth;
+    frame.height = screenHeight;
     frame.pixelFormat = pixelFormatBgra8;
     frame.pixels = std::move(pixels);
-    frame.sequence = m_frameCounter;
+    frame.sequence = frameCounter;
     frame.capturedAt = QDateTime::currentDateTimeUtc();
     return frame;
 }
@@ -214,13 +214,13 @@ std::optional<CapturedFrame> XcbScreenCapturer::captureFrame()
 // Reads what has arrived without waiting for more.
 void XcbScreenCapturer::processEvents()
 {
-    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(m_connection.get())}) {
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(xcbConnection.get())}) {
         const uint8_t type = event->response_type & 0x7f;
-        if (m_damage && type == m_damageNotifyEvent) {
-            m_changed = true;
+        if (damageHandle && type == damageNotifyEvent) {
+            changed = true;
         } else if (type == XCB_CONFIGURE_NOTIFY) {
             const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event.get());
-            if (configure->window == m_root && (configure->width != m_width || configure->height != m_height))
+            if (configure->window == root && (configure->width != screenWidth || configure->height != screenHeight))
                 resize(configure->width, configure->height);
         }
     }
@@ -228,47 +228,47 @@ void XcbScreenCapturer::processEvents()
 
 void XcbScreenCapturer::resize(int width, int height)
 {
-    m_width = width;
-    m_height = height;
-    m_changed = true;
-    if (m_sharedImage)
+    screenWidth = width;
+    screenHeight = height;
+    changed = true;
+    if (sharedImage)
         createSharedImage();
 }
 
 QByteArray XcbScreenCapturer::grabPixels()
 {
-    if (m_sharedImage) {
-        if (!m_sharedImage->grab(m_root, m_width, m_height))
+    if (sharedImage) {
+        if (!sharedImage->grab(root, screenWidth, screenHeight))
             return {};
-        return opaqueCopy(m_sharedImage->data(), m_width, m_height);
+        return opaqueCopy(sharedImage->data(), screenWidth, screenHeight);
     }
-    xcb_connection_t *connection = m_connection.get();
-    const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0,
-                                                        uint16_t(m_width), uint16_t(m_height), ~0u);
+    xcb_connection_t *connection = xcbConnection.get();
+    const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0,
+                                                        uint16_t(screenWidth), uint16_t(screenHeight), ~0u);
     xcb_generic_error_t *rawError = nullptr;
     XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, &rawError));
     XcbReply<xcb_generic_error_t> error(rawError);
-    if (!reply || xcb_get_image_data_length(reply.get()) < m_width * m_height * 4)
+    if (!reply || xcb_get_image_data_length(reply.get()) < screenWidth * screenHeight * 4)
         return {};
-    return opaqueCopy(xcb_get_image_data(reply.get()), m_width, m_height);
+    return opaqueCopy(xcb_get_image_data(reply.get()), screenWidth, screenHeight);
 }
 
 void XcbScreenCapturer::loseConnection()
 {
     release();
-    m_lastError = connectionLostError;
+    errorText = connectionLostError;
 }
 
 void XcbScreenCapturer::release()
 {
-    m_sharedImage.reset();
-    m_connection.reset();
-    m_root = 0;
-    m_width = 0;
-    m_height = 0;
-    m_damage = 0;
-    m_damageNotifyEvent = 0;
-    m_changed = true;
+    sharedImage.reset();
+    xcbConnection.reset();
+    root = 0;
+    screenWidth = 0;
+    screenHeight = 0;
+    damageHandle = 0;
+    damageNotifyEvent = 0;
+    changed = true;
 }
 
 } // namespace mirel::capture

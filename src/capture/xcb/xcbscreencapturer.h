@@ -29,8 +29,8 @@ public:
     std::optional<CapturedFrame> captureFrame() override;
     QString lastError() const override;
 
-    bool usesSharedMemory() const { return m_sharedImage != nullptr; }
-    bool usesDamage() const { return m_damage != 0; }
+    bool usesSharedMemory() const { return sharedImage != nullptr; }
+    bool usesDamage() const { return damageHandle != 0; }
 
 private:
     struct ConnectionDeleter {
@@ -47,18 +47,18 @@ private:
     void release();
     bool fail(const QString &error);
 
-    CopyMethod m_method;
-    QByteArray m_displayName;
-    std::unique_ptr<xcb_connection_t, ConnectionDeleter> m_connection;
-    std::unique_ptr<XcbSharedImage> m_sharedImage; // declared after the connection it uses
-    xcb_window_t m_root = 0;
-    int m_width = 0;
-    int m_height = 0;
-    xcb_damage_damage_t m_damage = 0;
-    uint8_t m_damageNotifyEvent = 0;
-    bool m_changed = true;
-    QString m_lastError;
-    quint64 m_frameCounter = 0;
+    CopyMethod method;
+    QByteArray displayName;
+    std::unique_ptr<xcb_connection_t, ConnectionDeleter> xcbConnection;
+    std::unique_ptr<XcbSharedImage> sharedImage; // declared after the connection it uses
+    xcb_window_t root = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    xcb_damage_damage_t damageHandle = 0;
+    uint8_t damageNotifyEvent = 0;
+    bool changed = true;
+    QString errorText;
+    quint64 frameCounter = 0;
 };
 
 } // namespace mirel::capture

@@ -33,10 +33,10 @@ std::unique_ptr<XcbSharedImage> XcbSharedImage::create(xcb_connection_t *connect
 
 XcbSharedImage::XcbSharedImage(xcb_connection_t *connection, xcb_shm_seg_t segment, void *address,
                                std::size_t size)
-    : m_connection(connection)
-    , m_segment(segment)
-    , m_address(address)
-    , m_size(size)
+    : connection(connection)
+    , segment(segment)
+    , address(address)
+    , byteCount(size)
 {
 }
 
@@ -44,19 +44,19 @@ XcbSharedImage::~XcbSharedImage()
 {
     // Wait for the server's detach so the segment is gone when this returns;
     // a broken connection has already been detached by the server.
-    if (!xcb_connection_has_error(m_connection))
-        std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, m_segment)));
-    shmdt(m_address);
+    if (!xcb_connection_has_error(connection))
+        std::free(xcb_request_check(connection, xcb_shm_detach_checked(connection, segment)));
+    shmdt(address);
 }
 
 bool XcbSharedImage::grab(xcb_window_t window, int width, int height)
 {
-    if (std::size_t(width) * std::size_t(height) * 4 > m_size)
+    if (std::size_t(width) * std::size_t(height) * 4 > byteCount)
         return false;
     const xcb_shm_get_image_cookie_t cookie = xcb_shm_get_image(
-        m_connection, window, 0, 0, uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0);
+        connection, window, 0, 0, uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0);
     xcb_generic_error_t *error = nullptr;
-    xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(m_connection, cookie, &error);
+    xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(connection, cookie, &error);
     const bool grabbed = reply != nullptr;
     std::free(reply);
     std::free(error);

@@ -23,16 +23,16 @@ public:
 
     // Copies the window's top-left width x height pixels into data().
     bool grab(xcb_window_t window, int width, int height);
-    const unsigned char *data() const { return static_cast<const unsigned char *>(m_address); }
-    std::size_t size() const { return m_size; }
+    const unsigned char *data() const { return static_cast<const unsigned char *>(address); }
+    std::size_t size() const { return byteCount; }
 
 private:
     XcbSharedImage(xcb_connection_t *connection, xcb_shm_seg_t segment, void *address, std::size_t size);
 
-    xcb_connection_t *m_connection;
-    xcb_shm_seg_t m_segment;
-    void *m_address;
-    std::size_t m_size;
+    xcb_connection_t *connection;
+    xcb_shm_seg_t segment;
+    void *address;
+    std::size_t byteCount;
 };
 
 } // namespace mirel::capture

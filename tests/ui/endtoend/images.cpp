@@ -63,24 +63,24 @@ double meanLuminance(const QImage &image, const QRect &area)
 }
 
 FrameMapping::FrameMapping(const QRect &markerOnHost, const QRect &markerInViewer, const QSize &hostScreen)
-    : m_scaleX(double(markerInViewer.width()) / markerOnHost.width())
-    , m_scaleY(double(markerInViewer.height()) / markerOnHost.height())
-    , m_offsetX(markerInViewer.left() - markerOnHost.left() * m_scaleX)
-    , m_offsetY(markerInViewer.top() - markerOnHost.top() * m_scaleY)
-    , m_hostScreen(hostScreen)
+    : scaleX(double(markerInViewer.width()) / markerOnHost.width())
+    , scaleY(double(markerInViewer.height()) / markerOnHost.height())
+    , offsetX(markerInViewer.left() - markerOnHost.left() * scaleX)
+    , offsetY(markerInViewer.top() - markerOnHost.top() * scaleY)
+    , hostScreen(hostScreen)
 {
 }
 
 QRectF FrameMapping::frame() const
 {
-    return {m_offsetX, m_offsetY, m_hostScreen.width() * m_scaleX, m_hostScreen.height() * m_scaleY};
+    return {offsetX, offsetY, hostScreen.width() * scaleX, hostScreen.height() * scaleY};
 }
 
 QPoint FrameMapping::toViewer(QPoint hostPixel) const
 {
     // Pixel centres on both sides.
-    return {int(std::floor(m_offsetX + (hostPixel.x() + 0.5) * m_scaleX)),
-            int(std::floor(m_offsetY + (hostPixel.y() + 0.5) * m_scaleY))};
+    return {int(std::floor(offsetX + (hostPixel.x() + 0.5) * scaleX)),
+            int(std::floor(offsetY + (hostPixel.y() + 0.5) * scaleY))};
 }
 
 QImage FrameMapping::hostScaled(const QImage &hostScreenshot) const

@@ -29,9 +29,9 @@ public:
     QImage hostScaled(const QImage &hostScreenshot) const;
 
 private:
-    double m_scaleX;
-    double m_scaleY;
-    double m_offsetX;
-    double m_offsetY;
-    QSize m_hostScreen;
+    double scaleX;
+    double scaleY;
+    double offsetX;
+    double offsetY;
+    QSize hostScreen;
 };

@@ -27,7 +27,7 @@ QString eventOf(const QJsonObject &record)
 } // namespace
 
 EndToEndPeer::EndToEndPeer(const QString &name)
-    : m_name(name)
+    : peerName(name)
 {
 }
 
@@ -39,9 +39,9 @@ EndToEndPeer::~EndToEndPeer()
 bool EndToEndPeer::startDisplay()
 {
     // The size of a common laptop screen: the main window's minimum fits.
-    m_xserver.setScreen(QStringLiteral("1366x768x24"));
-    if (!m_xserver.start()) {
-        m_lastError = QStringLiteral("Xvfb for the %1 did not start.").arg(m_name);
+    xserver.setScreen(QStringLiteral("1366x768x24"));
+    if (!xserver.start()) {
+        errorText = QStringLiteral("Xvfb for the %1 did not start.").arg(peerName);
         return false;
     }
     return true;
@@ -49,18 +49,18 @@ bool EndToEndPeer::startDisplay()
 
 bool EndToEndPeer::startClient(const QUrl &serverUrl)
 {
-    QProcessEnvironment environment = m_profile.environment();
+    QProcessEnvironment environment = tempProfile.environment();
     environment.insert(QStringLiteral("DISPLAY"), display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("CORVANE_SERVER_URL"), serverUrl.toString());
-    m_client = std::make_unique<QProcess>();
-    m_client->setProcessEnvironment(environment);
-    m_client->setProcessChannelMode(QProcess::MergedChannels);
+    client = std::make_unique<QProcess>();
+    client->setProcessEnvironment(environment);
+    client->setProcessChannelMode(QProcess::MergedChannels);
     // Goes with the test if the test dies before its clean-up.
-    m_client->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_client->start(builtProgram(QStringLiteral("src/corvane")), {});
-    if (!m_client->waitForStarted(10000)) {
-        m_lastError = QStringLiteral("corvane for the %1 did not start: %2").arg(m_name, m_client->errorString());
+    client->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    client->start(builtProgram(QStringLiteral("src/corvane")), {});
+    if (!client->waitForStarted(10000)) {
+        errorText = QStringLiteral("corvane for the %1 did not start: %2").arg(peerName, client->errorString());
         return false;
     }
     return true;
@@ -68,28 +68,28 @@ bool EndToEndPeer::startClient(const QUrl &serverUrl)
 
 void EndToEndPeer::stopClient()
 {
-    if (!m_client)
+    if (!client)
         return;
-    if (m_client->state() != QProcess::NotRunning) {
-        m_client->terminate();
-        if (!m_client->waitForFinished(3000)) {
-            m_client->kill();
-            m_client->waitForFinished(3000);
+    if (client->state() != QProcess::NotRunning) {
+        client->terminate();
+        if (!client->waitForFinished(3000)) {
+            client->kill();
+            client->waitForFinished(3000);
         }
     }
     // Also a client that died on its own: a sanitizer halts it at its first report.
-    mirel::testsupport::failOnSanitizerReport(QStringLiteral("corvane (%1)").arg(m_name), m_client->readAll());
-    m_client.reset();
+    mirel::testsupport::failOnSanitizerReport(QStringLiteral("corvane (%1)").arg(peerName), client->readAll());
+    client.reset();
 }
 
 QString EndToEndPeer::clientOutput() const
 {
-    return m_client ? QString::fromUtf8(m_client->readAll()) : QString();
+    return client ? QString::fromUtf8(client->readAll()) : QString();
 }
 
 QString EndToEndPeer::publicId() const
 {
-    const QJsonObject config = QJsonDocument::fromJson(readFile(m_profile.configPath())).object();
+    const QJsonObject config = QJsonDocument::fromJson(readFile(tempProfile.configPath())).object();
     return config.value(QStringLiteral("device.public_id")).toString();
 }
 
@@ -112,12 +112,12 @@ bool EndToEndPeer::xdotool(const QStringList &arguments, QString *output) const
 
 QStringList EndToEndPeer::visibleWindows(const QString &title) const
 {
-    if (!m_client)
+    if (!client)
         return {};
     QString output;
     // xdotool exits with 1 when nothing matches; the output is empty then.
     xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-             QString::number(m_client->processId()), QStringLiteral("--name"),
+             QString::number(client->processId()), QStringLiteral("--name"),
              QLatin1Char('^') + title + QLatin1Char('$')},
             &output);
     return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -189,7 +189,7 @@ QImage EndToEndPeer::screenshot() const
 int EndToEndPeer::auditCount(const QString &event) const
 {
     int count = 0;
-    for (const QJsonObject &record : readJsonLines(m_profile.auditLogPath()))
+    for (const QJsonObject &record : readJsonLines(tempProfile.auditLogPath()))
         count += eventOf(record) == event;
     return count;
 }
@@ -202,7 +202,7 @@ bool EndToEndPeer::waitForAudit(const QString &event, int count, int timeoutMs) 
 QJsonObject EndToEndPeer::lastAudit(const QString &event) const
 {
     QJsonObject last;
-    for (const QJsonObject &record : readJsonLines(m_profile.auditLogPath()))
+    for (const QJsonObject &record : readJsonLines(tempProfile.auditLogPath()))
         if (eventOf(record) == event)
             last = record;
     return last;
@@ -210,5 +210,5 @@ QJsonObject EndToEndPeer::lastAudit(const QString &event) const
 
 bool EndToEndPeer::waitForClientLog(const QString &message, int timeoutMs) const
 {
-    return waitUntil([&] { return countMessages(m_profile.clientLogPath(), message) > 0; }, timeoutMs);
+    return waitUntil([&] { return countMessages(tempProfile.clientLogPath(), message) > 0; }, timeoutMs);
 }

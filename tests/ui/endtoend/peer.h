@@ -25,11 +25,11 @@ public:
     bool startDisplay();
     bool startClient(const QUrl &serverUrl);
     void stopClient();
-    QString lastError() const { return m_lastError; }
+    QString lastError() const { return errorText; }
 
-    QString name() const { return m_name; }
-    QString display() const { return m_xserver.display(); }
-    const mirel::testsupport::TempProfile &profile() const { return m_profile; }
+    QString name() const { return peerName; }
+    QString display() const { return xserver.display(); }
+    const mirel::testsupport::TempProfile &profile() const { return tempProfile; }
     QString clientOutput() const;
     // The device ID shown on the home screen, as stored in config.json.
     QString publicId() const;
@@ -58,9 +58,9 @@ private:
     bool xdotool(const QStringList &arguments, QString *output = nullptr) const;
     QStringList visibleWindows(const QString &title) const;
 
-    QString m_name;
-    PrivateXServer m_xserver;
-    mirel::testsupport::TempProfile m_profile;
-    std::unique_ptr<QProcess> m_client;
-    QString m_lastError;
+    QString peerName;
+    PrivateXServer xserver;
+    mirel::testsupport::TempProfile tempProfile;
+    std::unique_ptr<QProcess> client;
+    QString errorText;
 };
