@@ -1,8 +1,9 @@
 #include "core/sessioncontroller.h"
 
-#include "core/recentdevices.h"
+#include "core/account.h"
+#include "core/presence.h"
 #include "core/serverapi.h"
-#include "core/supportcode.h"
+#include "core/signalinglinkstate.h"
 #include "protocol/wiremembers.h"
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
@@ -15,8 +16,6 @@ namespace mirel::core {
 namespace {
 
 const QString defaultServerBaseUrl = QStringLiteral("http://127.0.0.1:47800");
-constexpr int countdownIntervalMs = 1000;
-constexpr int heartbeatIntervalMs = 25000;
 constexpr int backToReadyDelayMs = 300;
 
 void registerValueTypes()
@@ -49,6 +48,9 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
       signaling(services.signaling.release()),
       capturer(std::move(services.capturer)),
       injector(std::move(services.injector)),
+      account(new Account(config, api, this)),
+      presence(new Presence(config, identity, audit, api, this)),
+      link(new SignalingLinkState(this)),
       host(new HostSession(this))
 {
     registerValueTypes();
@@ -57,18 +59,23 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     api->setDeviceSigner([this] { return deviceId(); },
                          [this](const QByteArray &text) { return this->identity->sign(text); });
 
-    countdownTimer.setInterval(countdownIntervalMs);
-    heartbeatTimer.setInterval(heartbeatIntervalMs);
-    reconnectTimer.setSingleShot(true);
     backToReadyTimer.setInterval(backToReadyDelayMs);
     backToReadyTimer.setSingleShot(true);
-    connect(&countdownTimer, &QTimer::timeout, this, &SessionController::onCountdownTick);
-    connect(&heartbeatTimer, &QTimer::timeout, this, &SessionController::onHeartbeatTick);
-    connect(&reconnectTimer, &QTimer::timeout, this, &SessionController::startServerSync);
+    connect(presence, &Presence::heartbeatDue, this, &SessionController::onHeartbeatTick);
+    connect(presence, &Presence::supportCodeChanged, this, &SessionController::supportCodeChanged);
+    connect(presence, &Presence::recentDevicesChanged, this, &SessionController::recentDevicesChanged);
+    connect(presence, &Presence::registrationFailed, this,
+            [this] { announceStatus(QStringLiteral("Server reachable but registration failed.")); });
+    connect(account, &Account::stateChanged, this, &SessionController::authStateChanged);
+    connect(account, &Account::providersChanged, this, &SessionController::authProvidersChanged);
+    connect(account, &Account::operationStarted, this, &SessionController::authOperationStarted);
+    connect(account, &Account::operationFinished, this, &SessionController::authOperationFinished);
+    connect(account, &Account::signedIn, this, &SessionController::startServerSync);
+    connect(link, &SignalingLinkState::reconnectDue, this, &SessionController::startServerSync);
     connect(host, &HostSession::captureDue, this, &SessionController::captureTick);
     connect(&backToReadyTimer, &QTimer::timeout, this, [this] {
         // A new request or an incoming one since the end owns the state now.
-        if (currentState == SessionState::Disconnected)
+        if (session.state == SessionState::Disconnected)
             setState(SessionState::Ready);
     });
     connect(host, &HostSession::approvalExpired, this, &SessionController::onApprovalExpired);
@@ -86,16 +93,12 @@ bool SessionController::initialize()
 {
     if (!identity->loadOrCreate())
         return false;
-    restoreAuth();
-    recent = parseRecentDevices(QJsonValue::fromVariant(config->value(QStringLiteral("recent.devices"))));
-
-    // The code counts as expired until the server (or the fallback) gives one.
-    code.clear();
-    codeExpiry = QDateTime::currentDateTimeUtc();
+    account->restore();
+    presence->restore();
     setState(SessionState::Ready);
     publishState();
     startServerSync();
-    refreshAuthProviders();
+    account->refreshProviders();
     ClientLog::info(QStringLiteral("session"), QStringLiteral("Session controller initialized."),
                     {{protocol::member::deviceId, deviceId()},
                      {QStringLiteral("server_base_url"), serverBaseUrl()}});
@@ -105,55 +108,112 @@ bool SessionController::initialize()
 void SessionController::publishState()
 {
     Q_EMIT deviceIdentityChanged(deviceId());
-    Q_EMIT supportCodeChanged(code, supportCodeExpiryText());
-    Q_EMIT recentDevicesChanged(recent);
-    Q_EMIT stateChanged(currentState, statusText());
-    Q_EMIT authStateChanged(isSignedIn(), authEmailText, authProviderText);
-    Q_EMIT authProvidersChanged(googleEnabled, googleClientIdText, googleScopeList);
+    Q_EMIT supportCodeChanged(supportCode(), supportCodeExpiryText());
+    Q_EMIT recentDevicesChanged(presence->recentDevices());
+    Q_EMIT stateChanged(session.state, statusText());
+    Q_EMIT authStateChanged(isSignedIn(), account->email(), account->provider());
+    Q_EMIT authProvidersChanged(account->googleEnabled(), account->googleClientId(), account->googleScopes());
 }
 
 void SessionController::startServerSync()
 {
-    registerDevice([this] {
-        if (code.trimmed().isEmpty() || codeExpiry <= QDateTime::currentDateTimeUtc())
-            regenerateSupportCode();
-        refreshSessionHistory();
+    presence->registerDevice([this] {
+        presence->renewSupportCodeIfDue();
+        presence->refreshSessionHistory();
         sendHeartbeat();
     });
     if (!signaling->isConnected())
-        signaling->connectToServer(signalingUrl(), authToken);
-    if (!heartbeatTimer.isActive())
-        heartbeatTimer.start();
+        signaling->connectToServer(signalingUrl(), account->token());
+    presence->startHeartbeats();
 }
 
 void SessionController::setState(SessionState newState)
 {
-    currentState = newState;
-    Q_EMIT stateChanged(currentState, stateText(currentState));
+    session.state = newState;
+    Q_EMIT stateChanged(session.state, stateText(session.state));
 }
 
 void SessionController::announceStatus(const QString &text)
 {
-    Q_EMIT stateChanged(currentState, text);
-}
-
-void SessionController::onCountdownTick()
-{
-    if (codeExpiry <= QDateTime::currentDateTimeUtc())
-        regenerateSupportCode();
-    else
-        Q_EMIT supportCodeChanged(code, supportCodeExpiryText());
+    Q_EMIT stateChanged(session.state, text);
 }
 
 void SessionController::setHeartbeatIntervalMs(int milliseconds)
 {
-    heartbeatTimer.setInterval(qMax(1, milliseconds));
+    presence->setHeartbeatIntervalMs(milliseconds);
 }
 
 void SessionController::onHeartbeatTick()
 {
     sendHeartbeat();
-    refreshSessionHistory();
+    presence->refreshSessionHistory();
+}
+
+void SessionController::sendHeartbeat()
+{
+    presence->sendHeartbeat();
+    if (link->isConnected() && !deviceId().trimmed().isEmpty())
+        sendSignaling(network::SignalingMessageType::Heartbeat, {{protocol::member::publicDeviceId, deviceId()}});
+}
+
+void SessionController::regenerateSupportCode()
+{
+    presence->regenerateSupportCode();
+}
+
+bool SessionController::isSignedIn() const
+{
+    return account->isSignedIn();
+}
+
+QString SessionController::authEmail() const
+{
+    return account->email();
+}
+
+QString SessionController::authProvider() const
+{
+    return account->provider();
+}
+
+bool SessionController::googleSignInEnabled() const
+{
+    return account->googleEnabled();
+}
+
+QString SessionController::googleClientId() const
+{
+    return account->googleClientId();
+}
+
+QStringList SessionController::googleScopes() const
+{
+    return account->googleScopes();
+}
+
+void SessionController::refreshAuthProviders()
+{
+    account->refreshProviders();
+}
+
+void SessionController::signIn(const QString &email, const QString &password)
+{
+    account->signIn(email, password);
+}
+
+void SessionController::signUp(const QString &email, const QString &password)
+{
+    account->signUp(email, password);
+}
+
+void SessionController::completeGoogleSignIn(const QString &email, const QString &token, const QString &refreshToken)
+{
+    account->completeGoogleSignIn(email, token, refreshToken);
+}
+
+void SessionController::signOut()
+{
+    account->signOut();
 }
 
 QString SessionController::deviceId() const
@@ -163,27 +223,27 @@ QString SessionController::deviceId() const
 
 QString SessionController::supportCode() const
 {
-    return code;
+    return presence->supportCode();
 }
 
 QString SessionController::supportCodeExpiryText() const
 {
-    return core::supportCodeExpiryText(codeExpiry, QDateTime::currentDateTimeUtc());
+    return presence->supportCodeExpiryText();
 }
 
 QString SessionController::statusText() const
 {
-    return stateText(currentState);
+    return stateText(session.state);
 }
 
 SessionState SessionController::state() const
 {
-    return currentState;
+    return session.state;
 }
 
 QList<RecentDevice> SessionController::recentDevices() const
 {
-    return recent;
+    return presence->recentDevices();
 }
 
 QString SessionController::serverBaseUrl() const

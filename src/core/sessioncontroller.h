@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/currentsession.h"
 #include "core/hostsession.h"
 #include "core/incomingrequest.h"
 #include "core/permissionset.h"
@@ -10,7 +11,6 @@
 #include "input/inputevent.h"
 #include "network/signalingmessage.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <optional>
 
 class QNetworkAccessManager;
 
@@ -33,7 +32,10 @@ class DeviceIdentity;
 
 namespace mirel::core {
 
+class Account;
+class Presence;
 class ServerApi;
+class SignalingLinkState;
 struct ApiReply;
 
 // Drives both sides of a support session and all server-side work. Lives on
@@ -134,27 +136,8 @@ private:
     void startServerSync();
     void setState(SessionState newState);
     void announceStatus(const QString &text);
-    void onCountdownTick();
     void onHeartbeatTick();
-
-    // Registration, support code and presence.
-    // Registers, then runs next whatever the answer (a device the server
-    // does not know yet cannot sign for anything else).
-    void registerDevice(std::function<void()> next);
-    void onSupportCodeAnswer(const ApiReply &reply);
-    void takeSupportCode(const QString &code, const QDateTime &expiry, const QString &source);
     void sendHeartbeat();
-    void refreshSessionHistory();
-    void refreshPresence(QList<RecentDevice> candidates);
-    void rememberRecentDevice(const QString &id, const QString &name, bool online);
-    void publishRecentDevices();
-
-    // Accounts.
-    void restoreAuth();
-    void submitCredentials(const QString &path, const QString &mode, const QString &email,
-                           const QString &password, const QString &successMessage);
-    void onProvidersAnswer(const ApiReply &reply);
-    void persistAuth();
 
     // Update check.
     void onVersionAnswer(const ApiReply &reply);
@@ -221,66 +204,26 @@ private:
     void onRequestAnswer(const network::SignalingMessage &message);
     void answerChallenge(const QJsonObject &payload);
     void dropMessage(network::SignalingMessageType type, const QJsonObject &payload);
-    void scheduleReconnect();
 
     ConfigStore *config;
     DeviceIdentity *identity;
     AuditLog *audit;
-
-    PermissionSet sessionPermissions;
-    QList<RecentDevice> recent;
-    SessionState currentState = SessionState::Disconnected;
-    QString code;
-    QDateTime codeExpiry;
-    std::optional<IncomingRequest> pendingRequest;
-    // Set once the user answered the pending request, until the server did.
-    bool answeringRequest = false;
-    // Counts session requests, so a late reply to an abandoned one is known.
-    quint64 requestAttempt = 0;
-    // The host's answer when it overtook the server's reply to our request
-    // (they travel apart); looked at again once that reply names the session.
-    std::optional<network::SignalingMessage> earlyAnswer;
-    LocalWindowGuard localWindowGuard;
-    // Withdrawals of given-up requests not yet carried by a proven link.
-    QList<QJsonObject> unsentWithdrawals;
-    // Set once this link answered the server's challenge.
-    bool linkProven = false;
-    bool inputBlockNoted = false;
-    QTimer countdownTimer;
-    QTimer heartbeatTimer;
-    QTimer reconnectTimer;
-    QTimer backToReadyTimer;
     QNetworkAccessManager *networkManager;
     ServerApi *api;
     network::SignalingChannel *signaling;
-
-    // Session fields.
-    QString pendingTarget;
-    QString pendingSessionId;
-    QString pendingHostDeviceId;
-    QString peerName;
-    QString sessionId;
-    QString peerDeviceId;
-    bool hosting = false;
-    bool signalingConnected = false;
-    bool reconnectEnabled = true;
-    // Set when a connected link dropped; cleared when one comes up again.
-    bool linkLost = false;
-    int reconnectDelayMs = 0;
-
     std::unique_ptr<capture::IScreenCapturer> capturer;
     std::unique_ptr<input::IInputInjector> injector;
+
+    Account *account;
+    Presence *presence;
+    SignalingLinkState *link;
+    CurrentSession session;
     // The two sides of a session, each with the state only it needs.
     HostSession *host;
     ViewerSession viewer;
-
+    LocalWindowGuard localWindowGuard;
+    QTimer backToReadyTimer;
     QString lastAnnouncedUpdateVersion;
-    QString authToken;
-    QString authEmailText;
-    QString authProviderText;
-    bool googleEnabled = false;
-    QString googleClientIdText;
-    QStringList googleScopeList;
 };
 
 } // namespace mirel::core

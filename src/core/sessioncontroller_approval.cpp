@@ -14,20 +14,20 @@ void SessionController::setApprovalMinuteMs(int milliseconds)
 
 void SessionController::extendApproval()
 {
-    if (!hosting || sessionId.isEmpty() || !host->extendApproval(extensionMinutes))
+    if (!session.hosting || session.id.isEmpty() || !host->extendApproval(extensionMinutes))
         return;
     audit->record(QStringLiteral("approval_extended"),
-                  {{protocol::member::sessionId, sessionId},
-                   {QStringLiteral("peer"), peerName},
+                  {{protocol::member::sessionId, session.id},
+                   {QStringLiteral("peer"), session.peerName},
                    {QStringLiteral("approval_minutes"), extensionMinutes}});
 }
 
 void SessionController::onApprovalExpired()
 {
-    if (!hosting || sessionId.isEmpty())
+    if (!session.hosting || session.id.isEmpty())
         return;
     audit->record(QStringLiteral("approval_expired"),
-                  {{protocol::member::sessionId, sessionId}, {QStringLiteral("peer"), peerName}});
+                  {{protocol::member::sessionId, session.id}, {QStringLiteral("peer"), session.peerName}});
     endSessionLocally(QStringLiteral("approval_expired"));
     announceStatus(QStringLiteral("The approved time ended."));
 }

@@ -2,6 +2,7 @@
 // exactly the request their dialog showed.
 #include "core/sessioncontroller.h"
 
+#include "core/presence.h"
 #include "core/recentdevices.h"
 #include "core/serverapi.h"
 #include "core/valueorfallback.h"
@@ -65,14 +66,14 @@ QJsonObject requestAuditFields(const IncomingRequest &request)
 bool SessionController::isBusy() const
 {
     // A session or an outgoing request always shows in the state.
-    return pendingRequest.has_value() || currentState == SessionState::Connecting
-           || currentState == SessionState::WaitingForApproval || currentState == SessionState::Connected;
+    return session.incoming.has_value() || session.state == SessionState::Connecting
+           || session.state == SessionState::WaitingForApproval || session.state == SessionState::Connected;
 }
 
 bool SessionController::isRepeatFromAskingViewer(const IncomingRequest &request) const
 {
-    return pendingRequest && !answeringRequest && !pendingRequest->demonstration
-           && normalizeDeviceId(pendingRequest->requesterDeviceId) == normalizeDeviceId(request.requesterDeviceId)
+    return session.incoming && !session.answeringIncoming && !session.incoming->demonstration
+           && normalizeDeviceId(session.incoming->requesterDeviceId) == normalizeDeviceId(request.requesterDeviceId)
            && !request.requesterDeviceId.trimmed().isEmpty();
 }
 
@@ -86,8 +87,8 @@ void SessionController::onIncomingRequest(const QJsonObject &payload)
     if (isRepeatFromAskingViewer(request)) {
         // The open dialog now shows, and answers, the newer request.
         QJsonObject fields = requestAuditFields(request);
-        fields.insert(QStringLiteral("replaces"), pendingRequest->sessionId);
-        pendingRequest = request;
+        fields.insert(QStringLiteral("replaces"), session.incoming->sessionId);
+        session.incoming = request;
         audit->record(QStringLiteral("incoming_request_presented"), fields);
         Q_EMIT incomingRequestAvailable(request);
         return;
@@ -96,8 +97,8 @@ void SessionController::onIncomingRequest(const QJsonObject &payload)
         refuseAsBusy(request);
         return;
     }
-    pendingRequest = request;
-    answeringRequest = false;
+    session.incoming = request;
+    session.answeringIncoming = false;
     setState(SessionState::WaitingForApproval);
     audit->record(QStringLiteral("incoming_request_presented"), requestAuditFields(request));
     Q_EMIT incomingRequestAvailable(request);
@@ -119,7 +120,7 @@ void SessionController::refuseAsBusy(const IncomingRequest &request)
 
 bool SessionController::answersPendingRequest(const QString &requestSessionId) const
 {
-    if (pendingRequest && !answeringRequest && pendingRequest->sessionId == requestSessionId)
+    if (session.incoming && !session.answeringIncoming && session.incoming->sessionId == requestSessionId)
         return true;
     ClientLog::warning(QStringLiteral("session"), QStringLiteral("Answer to a request that is no longer pending ignored."),
                        {{protocol::member::sessionId, requestSessionId}});
@@ -131,8 +132,8 @@ void SessionController::approveIncomingRequest(const QString &requestSessionId, 
 {
     if (!answersPendingRequest(requestSessionId))
         return;
-    answeringRequest = true;
-    const IncomingRequest request = *pendingRequest;
+    session.answeringIncoming = true;
+    const IncomingRequest request = *session.incoming;
     QJsonObject body = answerBody(request, deviceId());
     body.insert(protocol::member::permissions, permissionsToJson(permissions));
     api->signedPost(QStringLiteral("/api/sessions/accept"), body,
@@ -144,46 +145,46 @@ void SessionController::approveIncomingRequest(const QString &requestSessionId, 
 void SessionController::onAcceptReply(const ApiReply &reply, const IncomingRequest &request,
                                       const PermissionSet &permissions, qint32 approvalMinutes)
 {
-    const bool stillPending = pendingRequest && pendingRequest->sessionId == request.sessionId;
+    const bool stillPending = session.incoming && session.incoming->sessionId == request.sessionId;
     if (stillPending)
         forgetPendingRequest();
     if (!reply.succeeded || !stillPending) {
         reply.logFailure(QStringLiteral("session"), QStringLiteral("Failed to accept incoming request."),
                          {{protocol::member::sessionId, request.sessionId}}, LogLevel::Error);
-        if (sessionId.isEmpty() && !pendingRequest) {
+        if (session.id.isEmpty() && !session.incoming) {
             setState(SessionState::Ready);
             announceStatus(QStringLiteral("Unable to accept request. Ask the other side to try again."));
         }
         return;
     }
-    sessionPermissions = permissions;
+    session.permissions = permissions;
     injector->setControlAllowed(permissions.controlInput);
-    peerName = request.requesterName;
-    sessionId = request.sessionId;
-    peerDeviceId = request.requesterDeviceId;
-    hosting = true;
-    inputBlockNoted = false;
+    session.peerName = request.requesterName;
+    session.id = request.sessionId;
+    session.peerDeviceId = request.requesterDeviceId;
+    session.hosting = true;
+    session.inputBlockNoted = false;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),
                   {{QStringLiteral("mode"), QStringLiteral("host")},
                    {QStringLiteral("requester"), request.requesterName},
                    {QStringLiteral("requester_device_id"), request.requesterDeviceId},
                    {QStringLiteral("approval_minutes"), approvalMinutes},
-                   {protocol::member::sessionId, sessionId},
+                   {protocol::member::sessionId, session.id},
                    {protocol::member::permissions, permissionsToJson(permissions)}});
-    rememberRecentDevice(request.requesterDeviceId, request.requesterName, true);
+    presence->rememberDevice(request.requesterDeviceId, request.requesterName, true);
     Q_EMIT hostSessionActivated(request.requesterName);
     host->startApproval(approvalMinutes);
     startScreenSharing();
-    refreshSessionHistory();
+    presence->refreshSessionHistory();
 }
 
 void SessionController::rejectIncomingRequest(const QString &requestSessionId)
 {
     if (!answersPendingRequest(requestSessionId))
         return;
-    answeringRequest = true;
-    const IncomingRequest request = *pendingRequest;
+    session.answeringIncoming = true;
+    const IncomingRequest request = *session.incoming;
     if (request.demonstration) {
         // Nobody asked: there is nobody at the server to tell.
         finishRejection(request);
@@ -205,28 +206,28 @@ void SessionController::finishRejection(const IncomingRequest &request)
     QJsonObject fields = requestAuditFields(request);
     fields.remove(QStringLiteral("requester_device"));
     audit->record(QStringLiteral("incoming_request_rejected"), fields);
-    if (!pendingRequest || pendingRequest->sessionId != request.sessionId)
+    if (!session.incoming || session.incoming->sessionId != request.sessionId)
         return;
     forgetPendingRequest();
-    if (sessionId.isEmpty() && pendingTarget.isEmpty())
+    if (session.id.isEmpty() && session.outgoing.target.isEmpty())
         setState(SessionState::Ready);
 }
 
 void SessionController::forgetPendingRequest()
 {
-    pendingRequest.reset();
-    answeringRequest = false;
+    session.incoming.reset();
+    session.answeringIncoming = false;
 }
 
 void SessionController::onRequestWithdrawn(QString requestSessionId)
 {
-    const IncomingRequest request = *pendingRequest;
+    const IncomingRequest request = *session.incoming;
     forgetPendingRequest();
     QJsonObject fields = requestAuditFields(request);
     fields.remove(QStringLiteral("requester_device"));
     audit->record(QStringLiteral("incoming_request_withdrawn"), fields);
     Q_EMIT incomingRequestClosed(requestSessionId, withdrawnNotice);
-    if (sessionId.isEmpty() && pendingTarget.isEmpty())
+    if (session.id.isEmpty() && session.outgoing.target.isEmpty())
         setState(SessionState::Ready);
     announceStatus(withdrawnNotice);
 }
@@ -246,8 +247,8 @@ void SessionController::simulateIncomingRequest()
     demo.sessionType = QStringLiteral("Remote Control");
     demo.requestedPermissions = defaultRequestedPermissions();
     demo.demonstration = true;
-    pendingRequest = demo;
-    answeringRequest = false;
+    session.incoming = demo;
+    session.answeringIncoming = false;
     QJsonObject fields = requestAuditFields(demo);
     fields.remove(QStringLiteral("requester_device_id"));
     audit->record(QStringLiteral("incoming_request_presented"), fields);

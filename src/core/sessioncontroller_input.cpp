@@ -2,6 +2,7 @@
 // control is granted and not paused.
 #include "core/sessioncontroller.h"
 
+#include "core/signalinglinkstate.h"
 #include "protocol/wiremembers.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
@@ -10,22 +11,22 @@ namespace mirel::core {
 
 void SessionController::sendInputEvent(const input::InputEvent &event)
 {
-    if (hosting || sessionId.isEmpty() || !signalingConnected || !sessionPermissions.controlInput)
+    if (session.hosting || session.id.isEmpty() || !link->isConnected() || !session.permissions.controlInput)
         return;
     sendSignaling(network::SignalingMessageType::InputEvent,
-                  {{protocol::member::sessionId, sessionId}, {QStringLiteral("event"), input::inputEventToJson(event)}});
+                  {{protocol::member::sessionId, session.id}, {QStringLiteral("event"), input::inputEventToJson(event)}});
 }
 
 void SessionController::onInputEvent(const QJsonObject &payload)
 {
     const input::InputEvent event = input::inputEventFromJson(payload.value(QStringLiteral("event")).toObject());
     // Pointer moves go on to the injector, which applies its own permission.
-    if (event.type != input::InputEventType::MouseMove && !sessionPermissions.controlInput)
+    if (event.type != input::InputEventType::MouseMove && !session.permissions.controlInput)
         return;
     if (wouldOperateLocalWindow(event)) {
         // The remote hand never operates this program's own windows.
-        if (!inputBlockNoted) {
-            inputBlockNoted = true;
+        if (!session.inputBlockNoted) {
+            session.inputBlockNoted = true;
             ClientLog::warning(QStringLiteral("input"), QStringLiteral("Remote input aimed at a local Corvane window dropped."));
             Q_EMIT remoteInputBlocked();
         }
@@ -53,29 +54,29 @@ void SessionController::setLocalWindowGuard(LocalWindowGuard guard)
 
 void SessionController::setControlPaused(bool paused)
 {
-    sessionPermissions.controlInput = !paused;
-    injector->setControlAllowed(!paused && sessionPermissions.controlInput);
+    session.permissions.controlInput = !paused;
+    injector->setControlAllowed(!paused && session.permissions.controlInput);
     audit->record(paused ? QStringLiteral("control_paused") : QStringLiteral("control_resumed"));
-    if (signalingConnected && !sessionId.isEmpty())
+    if (link->isConnected() && !session.id.isEmpty())
         sendSignaling(network::SignalingMessageType::PermissionUpdate,
-                      {{protocol::member::sessionId, sessionId},
-                       {protocol::member::permissions, permissionsToJson(sessionPermissions)}});
+                      {{protocol::member::sessionId, session.id},
+                       {protocol::member::permissions, permissionsToJson(session.permissions)}});
 }
 
 void SessionController::onPermissionUpdate(const QJsonObject &payload)
 {
     const PermissionSet received = permissionsFromJson(payload.value(protocol::member::permissions));
-    if (hosting) {
+    if (session.hosting) {
         // Only the host's user grants control: an update from the viewer may
         // give it up, never take it.
         if (!received.controlInput) {
-            sessionPermissions.controlInput = false;
+            session.permissions.controlInput = false;
             injector->setControlAllowed(false);
         }
         return;
     }
-    sessionPermissions = received;
-    Q_EMIT remoteControlPermissionChanged(sessionPermissions.controlInput);
+    session.permissions = received;
+    Q_EMIT remoteControlPermissionChanged(session.permissions.controlInput);
 }
 
 } // namespace mirel::core

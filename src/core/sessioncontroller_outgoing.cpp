@@ -2,7 +2,9 @@
 // session ends on either side.
 #include "core/sessioncontroller.h"
 
+#include "core/presence.h"
 #include "core/serverapi.h"
+#include "core/signalinglinkstate.h"
 #include "core/valueorfallback.h"
 #include "protocol/wiremembers.h"
 #include "storage/auditlog.h"
@@ -25,18 +27,18 @@ void SessionController::requestOutgoingConnection(const QString &target)
         ClientLog::warning(QStringLiteral("session"), QStringLiteral("Connect request ignored because target was empty."));
         return;
     }
-    if (pendingRequest) {
+    if (session.incoming) {
         // The consent dialog does not block the window: a request is asked
         // first, so this device never asks and answers at once.
         ClientLog::warning(QStringLiteral("session"), QStringLiteral("Connect request ignored while an incoming request is open."));
         announceStatus(QStringLiteral("Answer the open request first."));
         return;
     }
-    pendingTarget = trimmed;
+    session.outgoing.target = trimmed;
     setState(SessionState::Connecting);
-    Q_EMIT outgoingConnectionRequested(pendingTarget);
-    audit->record(QStringLiteral("outgoing_connect_requested"), {{QStringLiteral("target"), pendingTarget}});
-    if (signalingConnected) {
+    Q_EMIT outgoingConnectionRequested(session.outgoing.target);
+    audit->record(QStringLiteral("outgoing_connect_requested"), {{QStringLiteral("target"), session.outgoing.target}});
+    if (link->isConnected()) {
         sendSessionRequest();
         return;
     }
@@ -47,14 +49,14 @@ void SessionController::requestOutgoingConnection(const QString &target)
 
 void SessionController::sendSessionRequest()
 {
-    if (pendingTarget.trimmed().isEmpty())
+    if (session.outgoing.target.trimmed().isEmpty())
         return;
     const QJsonObject body{{protocol::member::viewerDeviceId, deviceId()},
-                           {protocol::member::hostDeviceId, pendingTarget},
-                           {QStringLiteral("target"), pendingTarget},
+                           {protocol::member::hostDeviceId, session.outgoing.target},
+                           {QStringLiteral("target"), session.outgoing.target},
                            {protocol::member::requestedPermissions, permissionsToJson(defaultRequestedPermissions())}};
-    const quint64 attempt = ++requestAttempt;
-    earlyAnswer.reset();
+    const quint64 attempt = ++session.outgoing.attempt;
+    session.outgoing.earlyAnswer.reset();
     api->signedPost(QStringLiteral("/api/sessions/request"), body, [this, attempt](const ApiReply &reply) {
         onSessionRequestReply(reply, attempt);
     });
@@ -63,7 +65,7 @@ void SessionController::sendSessionRequest()
 void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 attempt)
 {
     const QJsonObject answer = reply.object();
-    if (attempt != requestAttempt || currentState != SessionState::Connecting) {
+    if (attempt != session.outgoing.attempt || session.state != SessionState::Connecting) {
         // The user gave up before the server answered: take the request back.
         if (reply.succeeded)
             withdrawRequest(answer.value(protocol::member::sessionId).toString(),
@@ -71,7 +73,7 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
         return;
     }
     if (!reply.succeeded) {
-        const QString target = pendingTarget;
+        const QString target = session.outgoing.target;
         reply.logFailure(QStringLiteral("session"), QStringLiteral("Session request failed."),
                          {{QStringLiteral("target"), target}});
         audit->record(QStringLiteral("outgoing_connect_failed"),
@@ -82,12 +84,12 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
         announceStatus(QStringLiteral("Connection request failed. Check the ID/code or that the remote device is online."));
         return;
     }
-    pendingSessionId = answer.value(protocol::member::sessionId).toString();
-    pendingHostDeviceId = answer.value(protocol::member::hostDeviceId).toString();
+    session.outgoing.sessionId = answer.value(protocol::member::sessionId).toString();
+    session.outgoing.hostDeviceId = answer.value(protocol::member::hostDeviceId).toString();
     setState(SessionState::WaitingForApproval);
     ClientLog::info(QStringLiteral("session"), QStringLiteral("Connection request submitted."),
-                    {{QStringLiteral("target"), pendingTarget}, {protocol::member::sessionId, pendingSessionId}});
-    if (const auto answer = std::exchange(earlyAnswer, std::nullopt))
+                    {{QStringLiteral("target"), session.outgoing.target}, {protocol::member::sessionId, session.outgoing.sessionId}});
+    if (const auto answer = std::exchange(session.outgoing.earlyAnswer, std::nullopt))
         onRequestAnswer(*answer);
 }
 
@@ -95,46 +97,42 @@ void SessionController::withdrawRequest(const QString &requestSessionId, const Q
 {
     if (requestSessionId.isEmpty())
         return;
-    // Kept until a proven link carried it: a lost withdrawal would leave the
-    // host's dialog able to pull this device into a session it left.
-    constexpr int maxKeptWithdrawals = 8;
     const QJsonObject withdrawal{{protocol::member::sessionId, requestSessionId},
                                  {protocol::member::viewerDeviceId, deviceId()},
                                  {protocol::member::hostDeviceId, hostDeviceId}};
-    if (signalingConnected)
+    if (link->isConnected())
         sendSignaling(SignalingMessageType::SessionEnded, withdrawal);
-    if (signalingConnected && linkProven)
+    if (link->isConnected() && link->isProven())
         return;
-    unsentWithdrawals.append(withdrawal);
-    while (unsentWithdrawals.size() > maxKeptWithdrawals)
-        unsentWithdrawals.removeFirst();
+    link->keepWithdrawal(withdrawal);
 }
 
 void SessionController::sendWithdrawals()
 {
-    if (!signalingConnected)
+    if (!link->isConnected())
         return;
-    for (const QJsonObject &withdrawal : std::as_const(unsentWithdrawals))
+    const QList<QJsonObject> withdrawals = link->unsentWithdrawals();
+    for (const QJsonObject &withdrawal : withdrawals)
         sendSignaling(SignalingMessageType::SessionEnded, withdrawal);
 }
 
 void SessionController::onAcceptRequest(const QJsonObject &payload)
 {
-    sessionPermissions = permissionsFromJson(payload.value(protocol::member::permissions));
+    session.permissions = permissionsFromJson(payload.value(protocol::member::permissions));
     const QJsonValue hostDevice = payload.value(QStringLiteral("host_device"));
-    peerName = valueOrFallback(hostDevice, pendingTarget);
-    sessionId = payload.value(protocol::member::sessionId).toString();
-    peerDeviceId = valueOrFallback(hostDevice, pendingHostDeviceId);
-    hosting = false;
+    session.peerName = valueOrFallback(hostDevice, session.outgoing.target);
+    session.id = payload.value(protocol::member::sessionId).toString();
+    session.peerDeviceId = valueOrFallback(hostDevice, session.outgoing.hostDeviceId);
+    session.hosting = false;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),
                   {{QStringLiteral("mode"), QStringLiteral("viewer")},
-                   {protocol::member::sessionId, sessionId},
-                   {QStringLiteral("peer"), peerName},
-                   {protocol::member::permissions, permissionsToJson(sessionPermissions)}});
-    rememberRecentDevice(peerDeviceId, peerName, true);
-    Q_EMIT viewerSessionActivated(peerName);
-    Q_EMIT remoteControlPermissionChanged(sessionPermissions.controlInput);
+                   {protocol::member::sessionId, session.id},
+                   {QStringLiteral("peer"), session.peerName},
+                   {protocol::member::permissions, permissionsToJson(session.permissions)}});
+    presence->rememberDevice(session.peerDeviceId, session.peerName, true);
+    Q_EMIT viewerSessionActivated(session.peerName);
+    Q_EMIT remoteControlPermissionChanged(session.permissions.controlInput);
     sendQualityModeUpdate();
     announceStatus(stateText(SessionState::Connected));
 }
@@ -160,15 +158,15 @@ void SessionController::onSessionEnded()
     Q_EMIT sessionDisconnected();
     setState(SessionState::Ready);
     announceStatus(QStringLiteral("The remote session ended."));
-    refreshSessionHistory();
+    presence->refreshSessionHistory();
 }
 
 QJsonObject SessionController::sessionEndFields(const QString &endedBy) const
 {
-    QJsonObject fields{{QStringLiteral("state"), stateText(currentState)},
-                       {QStringLiteral("peer"), peerName},
+    QJsonObject fields{{QStringLiteral("state"), stateText(session.state)},
+                       {QStringLiteral("peer"), session.peerName},
                        {QStringLiteral("ended_by"), endedBy}};
-    const QString id = sessionId.isEmpty() ? pendingSessionId : sessionId;
+    const QString id = session.id.isEmpty() ? session.outgoing.sessionId : session.id;
     if (!id.isEmpty())
         fields.insert(protocol::member::sessionId, id);
     return fields;
@@ -176,7 +174,7 @@ QJsonObject SessionController::sessionEndFields(const QString &endedBy) const
 
 void SessionController::disconnectSession()
 {
-    if (currentState == SessionState::Ready || currentState == SessionState::Disconnected)
+    if (session.state == SessionState::Ready || session.state == SessionState::Disconnected)
         return;
     endSessionLocally(QString());
 }
@@ -184,16 +182,16 @@ void SessionController::disconnectSession()
 void SessionController::endSessionLocally(const QString &reason)
 {
     rememberPeer();
-    if (signalingConnected && !sessionId.isEmpty()) {
-        const QString viewer = hosting ? peerDeviceId : deviceId();
-        const QString host = hosting ? deviceId() : peerDeviceId;
-        sendSignaling(SignalingMessageType::SessionEnded, {{protocol::member::sessionId, sessionId},
+    if (link->isConnected() && !session.id.isEmpty()) {
+        const QString viewer = session.hosting ? session.peerDeviceId : deviceId();
+        const QString host = session.hosting ? deviceId() : session.peerDeviceId;
+        sendSignaling(SignalingMessageType::SessionEnded, {{protocol::member::sessionId, session.id},
                                                            {protocol::member::viewerDeviceId, viewer},
                                                            {protocol::member::hostDeviceId, host}});
-    } else if (!pendingSessionId.isEmpty()) {
+    } else if (!session.outgoing.sessionId.isEmpty()) {
         // A request still waiting for approval is withdrawn, so the host's
         // dialog cannot pull this device back into a session it left.
-        withdrawRequest(pendingSessionId, pendingHostDeviceId);
+        withdrawRequest(session.outgoing.sessionId, session.outgoing.hostDeviceId);
     }
     QJsonObject fields = sessionEndFields(QStringLiteral("local"));
     if (!reason.isEmpty())
@@ -202,27 +200,19 @@ void SessionController::endSessionLocally(const QString &reason)
     resetSession();
     setState(SessionState::Disconnected);
     Q_EMIT sessionDisconnected();
-    refreshSessionHistory();
+    presence->refreshSessionHistory();
     backToReadyTimer.start();
 }
 
 void SessionController::rememberPeer()
 {
-    if (!peerDeviceId.trimmed().isEmpty())
-        rememberRecentDevice(peerDeviceId, valueOrFallback(peerName, unnamedDevice), true);
+    if (!session.peerDeviceId.trimmed().isEmpty())
+        presence->rememberDevice(session.peerDeviceId, valueOrFallback(session.peerName, unnamedDevice), true);
 }
 
 void SessionController::resetSession()
 {
-    pendingTarget.clear();
-    pendingSessionId.clear();
-    pendingHostDeviceId.clear();
-    peerName.clear();
-    sessionId.clear();
-    peerDeviceId.clear();
-    hosting = false;
-    ++requestAttempt;
-    earlyAnswer.reset();
+    session.forgetPeerAndRequest();
     host->endSession();
     viewer.endSession();
     // Also lets go of any key or button the viewer still held down.

@@ -2,6 +2,7 @@
 // viewer composes what arrives; the viewer's quality choice sets the pace.
 #include "core/sessioncontroller.h"
 
+#include "core/signalinglinkstate.h"
 #include "storage/auditlog.h"
 #include "storage/clientlog.h"
 
@@ -24,7 +25,7 @@ void SessionController::setQualityMode(const QString &mode)
 {
     viewer.setPreferredQualityMode(mode);
     audit->record(QStringLiteral("quality_mode_changed"), {{QStringLiteral("mode"), viewer.preferredQualityMode()}});
-    if (hosting)
+    if (session.hosting)
         host->applyQualityMode(viewer.preferredQualityMode());
     else
         sendQualityModeUpdate();
@@ -32,14 +33,14 @@ void SessionController::setQualityMode(const QString &mode)
 
 void SessionController::sendQualityModeUpdate()
 {
-    if (hosting || sessionId.isEmpty() || !signalingConnected)
+    if (session.hosting || session.id.isEmpty() || !link->isConnected())
         return;
-    sendSignaling(network::SignalingMessageType::QualityModeUpdate, viewer.qualityUpdatePayload(sessionId));
+    sendSignaling(network::SignalingMessageType::QualityModeUpdate, viewer.qualityUpdatePayload(session.id));
 }
 
 void SessionController::startScreenSharing()
 {
-    if (!hosting || sessionId.isEmpty())
+    if (!session.hosting || session.id.isEmpty())
         return;
     if (!capturer->initialize()) {
         announceStatus(QStringLiteral("Screen capture failed to initialize."));
@@ -52,21 +53,21 @@ void SessionController::startScreenSharing()
 
 void SessionController::captureTick()
 {
-    if (!hosting || sessionId.isEmpty() || !signalingConnected)
+    if (!session.hosting || session.id.isEmpty() || !link->isConnected())
         return;
     if (signaling->pendingBytes() > maxPendingSignalingBytes)
         return;
     std::optional<capture::CapturedFrame> frame = capturer->captureFrame();
     if (!frame || frame->isEmpty())
         return;
-    sendEncoded(host->encode(std::move(*frame), sessionId));
+    sendEncoded(host->encode(std::move(*frame), session.id));
 }
 
 void SessionController::sendScreenFrame(const QImage &image)
 {
-    if (!hosting || sessionId.isEmpty() || !signalingConnected || image.isNull())
+    if (!session.hosting || session.id.isEmpty() || !link->isConnected() || image.isNull())
         return;
-    sendEncoded(host->encode(image, sessionId));
+    sendEncoded(host->encode(image, session.id));
 }
 
 void SessionController::sendEncoded(const EncodedFrame &frame)

@@ -1,6 +1,7 @@
 // The signaling link: coming up, dropping, errors and the dispatch of messages.
 #include "core/sessioncontroller.h"
 
+#include "core/signalinglinkstate.h"
 #include "core/valueorfallback.h"
 #include "protocol/devicesignature.h"
 #include "protocol/wiremembers.h"
@@ -14,9 +15,7 @@ using network::SignalingMessageType;
 
 void SessionController::onSignalingConnected()
 {
-    signalingConnected = true;
-    linkLost = false;
-    reconnectDelayMs = 0;
+    link->markConnected();
     ClientLog::info(QStringLiteral("network"), QStringLiteral("Signaling connected."),
                     {{protocol::member::deviceId, deviceId()},
                      {QStringLiteral("url"), signalingUrl().toString()}});
@@ -26,11 +25,11 @@ void SessionController::onSignalingConnected()
     // A server that does not ask for proof takes them now; one that does
     // drops them here and gets them again after the challenge.
     sendWithdrawals();
-    if (!pendingTarget.isEmpty() && currentState == SessionState::Connecting) {
+    if (!session.outgoing.target.isEmpty() && session.state == SessionState::Connecting) {
         sendSessionRequest();
         return;
     }
-    if (currentState == SessionState::Disconnected)
+    if (session.state == SessionState::Disconnected)
         setState(SessionState::Ready);
     else
         announceStatus(statusText());
@@ -38,30 +37,18 @@ void SessionController::onSignalingConnected()
 
 void SessionController::onSignalingDisconnected()
 {
-    if (!signalingConnected) {
+    if (!link->markDisconnected()) {
         // A failed attempt is not a drop; but after a drop keep trying, so a
         // server that is down for longer than one delay is still found again.
-        if (linkLost)
-            scheduleReconnect();
+        if (link->wasLost())
+            link->scheduleReconnect();
         return;
     }
-    signalingConnected = false;
-    linkProven = false;
-    linkLost = true;
     ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling disconnected."));
     announceStatus(QStringLiteral("Reconnecting to service..."));
-    scheduleReconnect();
+    link->scheduleReconnect();
 }
 
-void SessionController::scheduleReconnect()
-{
-    constexpr int firstDelayMs = 3000;
-    constexpr int longestDelayMs = 60000;
-    if (!reconnectEnabled || reconnectTimer.isActive())
-        return;
-    reconnectDelayMs = reconnectDelayMs == 0 ? firstDelayMs : qMin(reconnectDelayMs * 2, longestDelayMs);
-    reconnectTimer.start(reconnectDelayMs);
-}
 
 void SessionController::onSignalingError(const QString &errorText)
 {
@@ -72,13 +59,13 @@ void SessionController::onSignalingError(const QString &errorText)
 
 bool SessionController::isForActiveSession(const QJsonObject &payload) const
 {
-    return payload.value(protocol::member::sessionId).toString() == sessionId;
+    return payload.value(protocol::member::sessionId).toString() == session.id;
 }
 
 bool SessionController::isAnswerToOwnRequest(const QJsonObject &payload) const
 {
-    return currentState == SessionState::WaitingForApproval && sessionId.isEmpty() && !pendingSessionId.isEmpty()
-           && payload.value(protocol::member::sessionId).toString() == pendingSessionId;
+    return session.state == SessionState::WaitingForApproval && session.id.isEmpty() && !session.outgoing.sessionId.isEmpty()
+           && payload.value(protocol::member::sessionId).toString() == session.outgoing.sessionId;
 }
 
 void SessionController::onRequestAnswer(const SignalingMessage &message)
@@ -88,10 +75,10 @@ void SessionController::onRequestAnswer(const SignalingMessage &message)
             onAcceptRequest(message.payload);
         else
             onRejectRequest(message.payload);
-    } else if (currentState == SessionState::Connecting && pendingSessionId.isEmpty() && sessionId.isEmpty()) {
+    } else if (session.state == SessionState::Connecting && session.outgoing.sessionId.isEmpty() && session.id.isEmpty()) {
         // Our request is out but its reply, which names the session, is not
         // back yet: only the latest such answer is kept.
-        earlyAnswer = message;
+        session.outgoing.earlyAnswer = message;
     } else {
         dropMessage(message.type, message.payload);
     }
@@ -119,9 +106,8 @@ void SessionController::answerChallenge(const QJsonObject &payload)
                    {protocol::member::publicKey, identity->publicKeyBase64()},
                    {protocol::member::signature, signature}});
     // The link is proven from here on: what it could not carry before goes now.
-    linkProven = true;
     sendWithdrawals();
-    unsentWithdrawals.clear();
+    link->markProven();
 }
 
 // Which kinds this device acts on, and in which state; everything else is
@@ -169,16 +155,16 @@ const QHash<SignalingMessageType, SessionController::MessageRule> &SessionContro
 
 bool SessionController::accepts(Accepts when, const QJsonObject &payload) const
 {
-    const bool inThisSession = !sessionId.isEmpty() && isForActiveSession(payload);
+    const bool inThisSession = !session.id.isEmpty() && isForActiveSession(payload);
     switch (when) {
     case Accepts::Always:
         return true;
     case Accepts::InActiveSession:
         return inThisSession;
     case Accepts::WhileHosting:
-        return inThisSession && hosting;
+        return inThisSession && session.hosting;
     case Accepts::WhileViewing:
-        return inThisSession && !hosting;
+        return inThisSession && !session.hosting;
     }
     return false;
 }
@@ -194,9 +180,9 @@ void SessionController::onSessionEndedMessage(const QJsonObject &payload)
 {
     if (accepts(Accepts::InActiveSession, payload))
         onSessionEnded();
-    else if (pendingRequest && !pendingRequest->demonstration
-             && payload.value(protocol::member::sessionId).toString() == pendingRequest->sessionId)
-        onRequestWithdrawn(pendingRequest->sessionId);
+    else if (session.incoming && !session.incoming->demonstration
+             && payload.value(protocol::member::sessionId).toString() == session.incoming->sessionId)
+        onRequestWithdrawn(session.incoming->sessionId);
 }
 
 void SessionController::sendSignaling(SignalingMessageType type, const QJsonObject &payload)

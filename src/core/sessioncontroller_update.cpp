@@ -3,7 +3,6 @@
 
 #include "core/appversion.h"
 #include "core/serverapi.h"
-
 #include "storage/clientlog.h"
 
 #include <QCoreApplication>

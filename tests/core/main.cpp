@@ -8,11 +8,13 @@ int runFramePipelineTest(int argc, char **argv);
 int runControllerConsentTest(int argc, char **argv);
 int runViewerSessionTest(int argc, char **argv);
 int runHostSessionTest(int argc, char **argv);
+int runSignalingLinkStateTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     return mirel::testsupport::runSuites(argc, argv, {runCoreRulesTest, runControllerServerTest,
                                                       runControllerAccountTest, runControllerSignalingTest,
                                                       runFramePipelineTest, runControllerConsentTest,
-                                                      runViewerSessionTest, runHostSessionTest});
+                                                      runViewerSessionTest, runHostSessionTest,
+                                                      runSignalingLinkStateTest});
 }

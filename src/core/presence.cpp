@@ -1,5 +1,5 @@
 // Registration, the one-time support code, heartbeats and the recent-device list.
-#include "core/sessioncontroller.h"
+#include "core/presence.h"
 
 #include "core/recentdevices.h"
 #include "core/serverapi.h"
@@ -19,10 +19,73 @@ namespace {
 
 const QString networkCategory = QStringLiteral("network");
 const QString publicDeviceIdKey = protocol::member::publicDeviceId;
+constexpr int countdownIntervalMs = 1000;
+constexpr int heartbeatIntervalMs = 25000;
 
 } // namespace
 
-void SessionController::registerDevice(std::function<void()> next)
+Presence::Presence(ConfigStore *config, DeviceIdentity *identity, AuditLog *audit, ServerApi *api, QObject *parent)
+    : QObject(parent), config(config), identity(identity), audit(audit), api(api)
+{
+    countdownTimer.setInterval(countdownIntervalMs);
+    heartbeatTimer.setInterval(heartbeatIntervalMs);
+    connect(&countdownTimer, &QTimer::timeout, this, &Presence::onCountdownTick);
+    connect(&heartbeatTimer, &QTimer::timeout, this, &Presence::heartbeatDue);
+}
+
+void Presence::restore()
+{
+    recent = parseRecentDevices(QJsonValue::fromVariant(config->value(QStringLiteral("recent.devices"))));
+    code.clear();
+    codeExpiry = QDateTime::currentDateTimeUtc();
+}
+
+QString Presence::deviceId() const
+{
+    return identity->publicId();
+}
+
+QString Presence::supportCode() const
+{
+    return code;
+}
+
+QString Presence::supportCodeExpiryText() const
+{
+    return core::supportCodeExpiryText(codeExpiry, QDateTime::currentDateTimeUtc());
+}
+
+QList<RecentDevice> Presence::recentDevices() const
+{
+    return recent;
+}
+
+void Presence::startHeartbeats()
+{
+    if (!heartbeatTimer.isActive())
+        heartbeatTimer.start();
+}
+
+void Presence::setHeartbeatIntervalMs(int milliseconds)
+{
+    heartbeatTimer.setInterval(qMax(1, milliseconds));
+}
+
+void Presence::onCountdownTick()
+{
+    if (codeExpiry <= QDateTime::currentDateTimeUtc())
+        regenerateSupportCode();
+    else
+        Q_EMIT supportCodeChanged(code, supportCodeExpiryText());
+}
+
+void Presence::renewSupportCodeIfDue()
+{
+    if (code.trimmed().isEmpty() || codeExpiry <= QDateTime::currentDateTimeUtc())
+        regenerateSupportCode();
+}
+
+void Presence::registerDevice(std::function<void()> next)
 {
     QString name = config->value(QStringLiteral("device.name")).toString().trimmed();
     if (name.isEmpty()) {
@@ -46,19 +109,19 @@ void SessionController::registerDevice(std::function<void()> next)
                             {{protocol::member::deviceId, deviceId()}});
         } else {
             reply.logFailure(networkCategory, QStringLiteral("Device registration failed."));
-            announceStatus(QStringLiteral("Server reachable but registration failed."));
+            Q_EMIT registrationFailed();
         }
         next();
     });
 }
 
-void SessionController::regenerateSupportCode()
+void Presence::regenerateSupportCode()
 {
     api->signedPost(QStringLiteral("/api/devices/one-time-code"), {{publicDeviceIdKey, deviceId()}},
               [this](const ApiReply &reply) { onSupportCodeAnswer(reply); });
 }
 
-void SessionController::onSupportCodeAnswer(const ApiReply &reply)
+void Presence::onSupportCodeAnswer(const ApiReply &reply)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime fallbackExpiry = now.addSecs(supportCodeValiditySeconds);
@@ -79,7 +142,7 @@ void SessionController::onSupportCodeAnswer(const ApiReply &reply)
     takeSupportCode(serverCode, expiry, QStringLiteral("server"));
 }
 
-void SessionController::takeSupportCode(const QString &newCode, const QDateTime &expiry, const QString &source)
+void Presence::takeSupportCode(const QString &newCode, const QDateTime &expiry, const QString &source)
 {
     code = newCode;
     codeExpiry = expiry;
@@ -90,7 +153,7 @@ void SessionController::takeSupportCode(const QString &newCode, const QDateTime 
     Q_EMIT supportCodeChanged(code, supportCodeExpiryText());
 }
 
-void SessionController::sendHeartbeat()
+void Presence::sendHeartbeat()
 {
     const QString id = deviceId().trimmed();
     if (id.isEmpty())
@@ -99,11 +162,9 @@ void SessionController::sendHeartbeat()
         if (!reply.succeeded)
             reply.logFailure(networkCategory, QStringLiteral("Heartbeat failed."));
     });
-    if (signalingConnected)
-        sendSignaling(network::SignalingMessageType::Heartbeat, {{publicDeviceIdKey, deviceId()}});
 }
 
-void SessionController::refreshSessionHistory()
+void Presence::refreshSessionHistory()
 {
     QUrlQuery query;
     query.addQueryItem(protocol::member::deviceId, deviceId());
@@ -117,7 +178,7 @@ void SessionController::refreshSessionHistory()
     });
 }
 
-void SessionController::refreshPresence(QList<RecentDevice> candidates)
+void Presence::refreshPresence(QList<RecentDevice> candidates)
 {
     api->signedGet(QStringLiteral("/api/devices/me"), {}, [this, candidates](const ApiReply &reply) mutable {
         if (reply.succeeded)
@@ -131,13 +192,13 @@ void SessionController::refreshPresence(QList<RecentDevice> candidates)
     });
 }
 
-void SessionController::rememberRecentDevice(const QString &id, const QString &name, bool online)
+void Presence::rememberDevice(const QString &id, const QString &name, bool online)
 {
-    if (rememberDevice(recent, id, name, online, deviceId()))
+    if (core::rememberDevice(recent, id, name, online, deviceId()))
         publishRecentDevices();
 }
 
-void SessionController::publishRecentDevices()
+void Presence::publishRecentDevices()
 {
     // Every heartbeat publishes the list; the file is written only when it changed.
     const QString key = QStringLiteral("recent.devices");
