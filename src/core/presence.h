@@ -50,7 +50,8 @@ public:
 Q_SIGNALS:
     void supportCodeChanged(const QString &code, const QString &expiryText);
     void recentDevicesChanged(const QList<mirel::core::RecentDevice> &devices);
-    void registrationFailed();
+    // serverAnswered is false when no HTTP answer came at all.
+    void registrationFailed(bool serverAnswered);
     void heartbeatDue();
 
 private:

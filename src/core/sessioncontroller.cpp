@@ -64,8 +64,10 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     connect(presence, &Presence::heartbeatDue, this, &SessionController::onHeartbeatTick);
     connect(presence, &Presence::supportCodeChanged, this, &SessionController::supportCodeChanged);
     connect(presence, &Presence::recentDevicesChanged, this, &SessionController::recentDevicesChanged);
-    connect(presence, &Presence::registrationFailed, this,
-            [this] { announceStatus(QStringLiteral("Server reachable but registration failed.")); });
+    connect(presence, &Presence::registrationFailed, this, [this](bool serverAnswered) {
+        announceStatus(serverAnswered ? QStringLiteral("Server reachable but registration failed.")
+                                      : QStringLiteral("The server cannot be reached."));
+    });
     connect(account, &Account::stateChanged, this, &SessionController::authStateChanged);
     connect(account, &Account::providersChanged, this, &SessionController::authProvidersChanged);
     connect(account, &Account::operationStarted, this, &SessionController::authOperationStarted);

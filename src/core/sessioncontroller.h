@@ -129,6 +129,8 @@ Q_SIGNALS:
     // A remote click or key aimed at one of this program's own windows was
     // dropped; sent once per session.
     void remoteInputBlocked();
+    // The signaling link came up (true) or a connected one dropped (false).
+    void signalingLinkChanged(bool connected);
 
 private:
     // Lifecycle.

@@ -16,6 +16,7 @@ using network::SignalingMessageType;
 void SessionController::onSignalingConnected()
 {
     link->markConnected();
+    Q_EMIT signalingLinkChanged(true);
     ClientLog::info(QStringLiteral("network"), QStringLiteral("Signaling connected."),
                     {{protocol::member::deviceId, deviceId()},
                      {QStringLiteral("url"), signalingUrl().toString()}});
@@ -45,6 +46,7 @@ void SessionController::onSignalingDisconnected()
         return;
     }
     ClientLog::warning(QStringLiteral("network"), QStringLiteral("Signaling disconnected."));
+    Q_EMIT signalingLinkChanged(false);
     announceStatus(QStringLiteral("Reconnecting to service..."));
     link->scheduleReconnect();
 }

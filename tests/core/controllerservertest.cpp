@@ -2,10 +2,12 @@
 #include "core/recentdevices.h"
 #include "core/supportcode.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace mirel;
@@ -145,6 +147,27 @@ private Q_SLOTS:
         fixture.server.answer(oneTimeCode, 200, QStringLiteral(R"({"code":"AAA-AAA","expires_at":"%1"})").arg(soon).toUtf8());
         fixture.startAndInitialize();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.server.requestsTo(oneTimeCode).size() >= 2, 5000);
+    }
+
+    void unreachableServerIsNotCalledReachable()
+    {
+        ControllerFixture fixture;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close(); // nothing listens there now: no answer can come
+        TestClient::pointClientAt(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        auto &controller = fixture.start();
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        controller.initialize();
+        const auto texts = [&states] {
+            QStringList all;
+            for (const QList<QVariant> &state : std::as_const(states))
+                all << state.at(1).toString();
+            return all;
+        };
+        QTRY_VERIFY(texts().contains(QStringLiteral("The server cannot be reached.")));
+        QVERIFY(!texts().contains(QStringLiteral("Server reachable but registration failed.")));
     }
 
     void failedRegistrationOnlyChangesTheStatusText()

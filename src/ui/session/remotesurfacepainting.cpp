@@ -81,7 +81,7 @@ void paintSurfaceBackground(QPainter &painter, const QRect &widgetRect)
 }
 
 void paintPlaceholderCard(QPainter &painter, const QRect &widgetRect, const QString &statusLine,
-                          const QString &targetName)
+                          const QString &targetLine)
 {
     painter.save();
     const QRectF card = placeholderCardRect(widgetRect);
@@ -108,10 +108,9 @@ void paintPlaceholderCard(QPainter &painter, const QRect &widgetRect, const QStr
     drawText(painter, QRectF(left + 24, top + 100, innerWidth, 54),
              Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, body, QColor(174, 192, 218),
              fontAt(painter, 11.5, 500));
-    if (!targetName.isEmpty()) {
+    if (!targetLine.isEmpty()) {
         drawText(painter, QRectF(left + 24, card.bottom() - 42, innerWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                 QStringLiteral("Connected target: %1").arg(targetName), QColor(116, 145, 184),
-                 fontAt(painter, 10, 600));
+                 targetLine, QColor(116, 145, 184), fontAt(painter, 10, 600));
     }
 
     painter.setPen(Qt::NoPen);
@@ -150,6 +149,23 @@ void paintViewOnlyOverlay(QPainter &painter, const QRect &target)
     painter.fillRect(target, QColor(7, 13, 23, 62));
     paintChip(painter, QRectF(target.left() + 18, target.top() + 18, 118, 28), QColor(9, 15, 26, 190),
               QStringLiteral("View-only mode"), QColor(235, 242, 255));
+    painter.restore();
+}
+
+void paintInputPausedOverlay(QPainter &painter, const QRect &target)
+{
+    painter.save();
+    paintChip(painter, QRectF(target.left() + 18, target.top() + 18, 118, 28), QColor(9, 15, 26, 200),
+              QStringLiteral("Input paused"), QColor(255, 226, 160));
+    painter.restore();
+}
+
+void paintReconnectingNotice(QPainter &painter, const QRect &area)
+{
+    painter.save();
+    painter.fillRect(area, QColor(7, 13, 23, 120));
+    const QRectF chip(area.center().x() - 90, area.center().y() - 18, 180, 36);
+    paintChip(painter, chip, QColor(9, 15, 26, 230), QStringLiteral("Reconnecting\u2026"), QColor(235, 242, 255));
     painter.restore();
 }
 

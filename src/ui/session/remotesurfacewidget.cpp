@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <utility>
 
 namespace mirel::ui {
 
@@ -66,10 +67,38 @@ void RemoteSurfaceWidget::setControlEnabled(bool enabled)
     controlEnabled = enabled;
     setCursor(Qt::ArrowCursor);
     if (!enabled) {
+        // The host lets go of everything itself when control ends.
+        held.clear();
         releaseKeyboard();
         hasPointer = false;
         update();
     }
+}
+
+void RemoteSurfaceWidget::setInputPaused(bool paused)
+{
+    if (paused == inputPaused)
+        return;
+    if (paused) {
+        releaseHeld();
+        releaseKeyboard();
+    }
+    inputPaused = paused;
+    update();
+}
+
+void RemoteSurfaceWidget::setReconnecting(bool lost)
+{
+    if (lost == reconnecting)
+        return;
+    reconnecting = lost;
+    update();
+}
+
+void RemoteSurfaceWidget::setTargetStage(TargetStage stage)
+{
+    targetStage = stage;
+    update();
 }
 
 QRect RemoteSurfaceWidget::targetRect() const
@@ -98,7 +127,9 @@ void RemoteSurfaceWidget::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     paintSurfaceBackground(painter, rect());
     if (frame.isNull()) {
-        paintPlaceholderCard(painter, rect(), statusLine, targetName);
+        paintPlaceholderCard(painter, rect(), statusLine, targetLine());
+        if (reconnecting)
+            paintReconnectingNotice(painter, rect());
         return;
     }
     const QRect target = targetRect();
@@ -108,6 +139,25 @@ void RemoteSurfaceWidget::paintEvent(QPaintEvent *)
         paintRemotePointer(painter, target, QPointF(pointerX, pointerY));
     if (!controlEnabled)
         paintViewOnlyOverlay(painter, target);
+    else if (inputPaused)
+        paintInputPausedOverlay(painter, target);
+    if (reconnecting)
+        paintReconnectingNotice(painter, target);
+}
+
+QString RemoteSurfaceWidget::targetLine() const
+{
+    if (targetName.isEmpty())
+        return {};
+    switch (targetStage) {
+    case TargetStage::Waiting:
+        return QStringLiteral("Waiting for %1").arg(targetName);
+    case TargetStage::Connected:
+        return QStringLiteral("Connected to %1").arg(targetName);
+    case TargetStage::Idle:
+        break;
+    }
+    return {};
 }
 
 void RemoteSurfaceWidget::mouseMoveEvent(QMouseEvent *event)
@@ -120,7 +170,7 @@ void RemoteSurfaceWidget::mouseMoveEvent(QMouseEvent *event)
 void RemoteSurfaceWidget::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::MouseFocusReason);
-    if (controlEnabled)
+    if (controlEnabled && !inputPaused)
         grabKeyboard();
     if (const auto remote = controlledPosition(event->position()))
         emitPointerEvent(input::InputEventType::MouseButton, *remote, remoteButton(event->button()), true);
@@ -170,7 +220,7 @@ bool RemoteSurfaceWidget::focusNextPrevChild(bool next)
 
 std::optional<QPointF> RemoteSurfaceWidget::controlledPosition(const QPointF &position) const
 {
-    if (!controlEnabled || frame.isNull())
+    if (!controlEnabled || inputPaused || frame.isNull())
         return std::nullopt;
     return mapToRemote(position);
 }
@@ -199,7 +249,7 @@ void RemoteSurfaceWidget::emitPointerEvent(input::InputEventType type, const QPo
 
 bool RemoteSurfaceWidget::emitKeyEvent(const QKeyEvent *keyEvent, bool pressed)
 {
-    if (!controlEnabled || keyEvent->isAutoRepeat())
+    if (!controlEnabled || inputPaused || keyEvent->isAutoRepeat())
         return false;
     // The host injects Windows codes, so the local key is translated to them; a key
     // the table does not know goes out under its own key code as the toolkit names it.
@@ -219,7 +269,34 @@ void RemoteSurfaceWidget::emitEvent(input::InputEvent event)
 {
     event.sequence = ++sequence;
     event.timestamp = QDateTime::currentDateTimeUtc();
+    trackHeld(event);
     Q_EMIT inputEventGenerated(event);
+}
+
+void RemoteSurfaceWidget::trackHeld(const input::InputEvent &event)
+{
+    const bool isKey = event.type == input::InputEventType::Key;
+    if (!isKey && event.type != input::InputEventType::MouseButton)
+        return;
+    const auto same = [&event, isKey](const input::InputEvent &down) {
+        return down.type == event.type && (isKey ? down.keyCode == event.keyCode : down.button == event.button);
+    };
+    held.erase(std::remove_if(held.begin(), held.end(), same), held.end());
+    if (event.pressed)
+        held.append(event);
+}
+
+void RemoteSurfaceWidget::releaseHeld()
+{
+    const QList<input::InputEvent> down = std::exchange(held, {});
+    for (input::InputEvent release : down) {
+        release.pressed = false;
+        if (release.type == input::InputEventType::MouseButton) {
+            release.x = pointerX;
+            release.y = pointerY;
+        }
+        emitEvent(release);
+    }
 }
 
 } // namespace mirel::ui

@@ -3,6 +3,7 @@
 #include "input/inputevent.h"
 
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -24,9 +25,19 @@ public:
     void setStatusLine(const QString &text);
     void setTargetName(const QString &text);
     void setControlEnabled(bool enabled);
+    // The viewer's own pause: nothing is sent until it resumes, and what was
+    // held down is let go on the host first.
+    void setInputPaused(bool paused);
+    // The signaling link is down: the picture is old until it is back.
+    void setReconnecting(bool reconnecting);
+    // What the placeholder says about the target before the first frame.
+    enum class TargetStage { Idle, Waiting, Connected };
+    void setTargetStage(TargetStage stage);
 
     const QImage &currentFrame() const { return frame; }
     bool isControlEnabled() const { return controlEnabled; }
+    bool isInputPaused() const { return inputPaused; }
+    bool isReconnecting() const { return reconnecting; }
     bool hasRemotePointer() const { return hasPointer; }
     QString currentStatusLine() const { return statusLine; }
     QString currentTargetName() const { return targetName; }
@@ -59,9 +70,17 @@ private:
                           qint32 wheelDelta = 0);
     bool emitKeyEvent(const QKeyEvent *event, bool pressed);
     void emitEvent(input::InputEvent event);
+    void trackHeld(const input::InputEvent &event);
+    QString targetLine() const;
+    void releaseHeld();
 
     QImage frame;
     bool controlEnabled = false;
+    bool inputPaused = false;
+    bool reconnecting = false;
+    TargetStage targetStage = TargetStage::Idle;
+    // Keys and buttons sent down and not yet up.
+    QList<input::InputEvent> held;
     QRect lastTargetRect;
     qint64 sequence = 0;
     bool hasPointer = false;

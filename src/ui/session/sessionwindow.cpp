@@ -223,10 +223,31 @@ void SessionWindow::setPausedState(bool paused)
 {
     controlPaused = paused;
     const QString text = paused ? QStringLiteral("Resume Control") : QStringLiteral("Pause Control");
-    pauseButton->setToolTip(text);
-    pauseButton->setAccessibleName(text);
+    for (CorvaneIconButton *button : {pauseButton, pauseTile}) {
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+    }
     pauseButton->setAccentColor(QColor(paused ? "#caa35a" : "#2f80ff"));
+    pauseTileLabel->setText(paused ? QStringLiteral("Resume control") : QStringLiteral("Pause control"));
+    if (mode == ViewerMode)
+        surface->setInputPaused(paused);
     addActivity(paused ? QStringLiteral("Remote control paused") : QStringLiteral("Remote control resumed"));
+}
+
+void SessionWindow::setReconnecting(bool reconnecting)
+{
+    surface->setReconnecting(reconnecting);
+}
+
+void SessionWindow::setTargetStage(RemoteSurfaceWidget::TargetStage stage)
+{
+    surface->setTargetStage(stage);
+}
+
+void SessionWindow::returnFocusToSurface()
+{
+    if (mode == ViewerMode && surface->isVisible())
+        surface->setFocus(Qt::OtherFocusReason);
 }
 
 void SessionWindow::togglePause()

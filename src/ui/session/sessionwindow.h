@@ -1,6 +1,7 @@
 #pragma once
 
 #include "input/inputevent.h"
+#include "ui/session/remotesurfacewidget.h"
 
 #include <QImage>
 #include <QPoint>
@@ -20,7 +21,6 @@ namespace mirel::ui {
 
 class CorvaneIconButton;
 class PeerTextLabel;
-class RemoteSurfaceWidget;
 
 // The surface of one live session, on either side of it. Viewer mode (0): the
 // remote desktop in a dark shell under a floating toolbar that hides itself
@@ -40,7 +40,12 @@ public:
     void setPeerName(const QString &name);
     void setStatusMessage(const QString &text);
     void setRemoteControlEnabled(bool enabled);
+    // Host mode: control paused for the viewer. Viewer mode: this side's
+    // own input paused, locally.
     void setPausedState(bool paused);
+    // The signaling link dropped (true) or is back (false).
+    void setReconnecting(bool reconnecting);
+    void setTargetStage(RemoteSurfaceWidget::TargetStage stage);
     void setRemoteFrame(const QImage &frame);
     void clearRemoteFrame();
     void addActivity(const QString &text);
@@ -104,6 +109,8 @@ private:
     void fitHostHeight();
     void restyle();
     void togglePause();
+    // After a toolbar action the keys go to the remote desktop again.
+    void returnFocusToSurface();
     void toggleFullScreen();
     void updateFullScreenButton();
     void switchApp();
@@ -123,6 +130,8 @@ private:
     QLabel *peerSub = nullptr;
     RemoteSurfaceWidget *surface = nullptr;
     CorvaneIconButton *pauseButton = nullptr;
+    CorvaneIconButton *pauseTile = nullptr;
+    QLabel *pauseTileLabel = nullptr;
     CorvaneIconButton *fullScreenButton = nullptr;
     CorvaneIconButton *disconnectButton = nullptr;
     QFrame *toolbar = nullptr;

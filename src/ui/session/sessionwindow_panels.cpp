@@ -84,7 +84,8 @@ QFrame *SessionWindow::buildIdentityPanel()
     auto *tiles = new QGridLayout;
     tiles->setContentsMargins(0, 0, 0, 0);
     tiles->setSpacing(10);
-    auto *pauseTile = addPermissionTile(tiles, 0, 0, 14, QStringLiteral("Pause control"), QStringLiteral("Pause Control"));
+    pauseTile = addPermissionTile(tiles, 0, 0, 14, QStringLiteral("Pause control"), QStringLiteral("Pause Control"));
+    pauseTileLabel = pauseTile->parentWidget()->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
     auto *fileTile = addPermissionTile(tiles, 0, 1, 9, QStringLiteral("File share"), QStringLiteral("File Share"));
     auto *activityTile =
         addPermissionTile(tiles, 1, 0, 19, QStringLiteral("Activity log"), QStringLiteral("Session Activity"));

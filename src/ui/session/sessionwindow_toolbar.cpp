@@ -66,8 +66,12 @@ void SessionWindow::buildToolbar()
     qualityButton = addToolbarButton(7, qualityButtonText(qualityMode), slateAccent, 24);
     disconnectButton = addToolbarButton(29, QStringLiteral("Disconnect"), "#e45263", 28);
     auto *hideButton = addToolbarButton(26, QStringLiteral("Hide controls"), slateAccent, 24);
-    for (QWidget *button : main->findChildren<CorvaneIconButton *>())
+    for (CorvaneIconButton *button : main->findChildren<CorvaneIconButton *>()) {
         row->addWidget(button);
+        // A click must not take the keys away from the remote desktop.
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QAbstractButton::clicked, this, &SessionWindow::returnFocusToSurface, Qt::QueuedConnection);
+    }
 
     connect(pinButton, &QAbstractButton::clicked, this, &SessionWindow::togglePin);
     connect(switchAppButton, &QAbstractButton::clicked, this, &SessionWindow::switchApp);
@@ -97,6 +101,7 @@ CorvaneIconButton *SessionWindow::addToolbarButton(int glyph, const QString &tex
 void SessionWindow::buildQualityMenu()
 {
     qualityMenu = new QMenu(this);
+    connect(qualityMenu, &QMenu::aboutToHide, this, &SessionWindow::returnFocusToSurface, Qt::QueuedConnection);
     for (const QString &text : {QStringLiteral("Auto"), QStringLiteral("FULL HD"), QStringLiteral("HD"),
                                 QStringLiteral("HQ")}) {
         QAction *action = qualityMenu->addAction(text);

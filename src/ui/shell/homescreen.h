@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 class QGridLayout;
@@ -49,6 +50,8 @@ public:
     void activateViewerSession(const QString &peerName);
     void showRemoteFrame(const QImage &image);
     void setRemoteControlAllowed(bool allowed);
+    // The signaling link dropped (true) or is back (false).
+    void setLinkLost(bool lost);
     void endSession();
 
     // For tests and the main window: the widgets a user works with.
@@ -103,6 +106,9 @@ private:
 
     // Tabs and session pages (homescreen_tabs.cpp).
     bool isDashboardTab(int index) const;
+    // The tab that shows the live session, or -1.
+    int liveTabIndex() const;
+    void markLiveTab(int index);
     int addSessionTab(const QString &title);
     void ensureSessionTab(const QString &title);
     void refreshTabButtons();
@@ -131,6 +137,9 @@ private:
     QList<QWidget *> quickActionCards;
 
     QWidget *titleBar = nullptr;
+    // The close button of the one tab that shows the live session: a tab's
+    // identity that survives other tabs opening and closing.
+    QPointer<QWidget> liveTabButton;
     QTabBar *tabs = nullptr;
     QPushButton *accountAction = nullptr;
     WindowControlButton *maximizeButton = nullptr;

@@ -124,6 +124,20 @@ bool HomeScreen::isDashboardTab(int index) const
     return tabs->tabData(index).toString() == dashboardData;
 }
 
+int HomeScreen::liveTabIndex() const
+{
+    for (int index = 0; liveTabButton && index < tabs->count(); ++index) {
+        if (tabs->tabButton(index, QTabBar::RightSide) == liveTabButton)
+            return index;
+    }
+    return -1;
+}
+
+void HomeScreen::markLiveTab(int index)
+{
+    liveTabButton = tabs->tabButton(index, QTabBar::RightSide);
+}
+
 int HomeScreen::addSessionTab(const QString &title)
 {
     const int index = tabs->addTab(tabTitle(title).left(maxTabTitleLength));
@@ -139,6 +153,7 @@ void HomeScreen::ensureSessionTab(const QString &title)
         tabs->setTabText(current, tabTitle(title).left(maxTabTitleLength));
     else
         tabs->setCurrentIndex(addSessionTab(title));
+    markLiveTab(tabs->currentIndex());
 }
 
 void HomeScreen::refreshTabButtons()
@@ -168,9 +183,9 @@ void HomeScreen::closeTab(int index)
 {
     if (index < 0 || index >= tabs->count() || isDashboardTab(index))
         return;
-    const bool wasCurrent = index == tabs->currentIndex();
+    const bool wasLive = index == liveTabIndex();
     tabs->removeTab(index);
-    if (wasCurrent && sessionActive) {
+    if (wasLive && sessionActive) {
         sessionActive = false;
         sessionConnected = false;
         Q_EMIT sessionDisconnectRequested();
@@ -198,7 +213,15 @@ void HomeScreen::resetTabs()
 void HomeScreen::openNewSessionTab()
 {
     tabs->setCurrentIndex(addSessionTab(QStringLiteral("New Session")));
+    if (sessionActive) {
+        // The live session stays as it is in its own tab; this one offers
+        // the address field (updatePage shows the dashboard for it).
+        connectBar->focusInput();
+        connectBar->input()->selectAll();
+        return;
+    }
     sessionWindow->clearRemoteFrame();
+    sessionWindow->setTargetStage(RemoteSurfaceWidget::TargetStage::Idle);
     sessionWindow->setPeerName(QStringLiteral("New Session"));
     sessionWindow->setStatusMessage(QStringLiteral("Enter a remote address to connect"));
     sessionWindow->setRemoteControlEnabled(false);
@@ -210,7 +233,10 @@ void HomeScreen::openNewSessionTab()
 void HomeScreen::updatePage()
 {
     const int current = tabs->currentIndex();
-    mainStack->setCurrentWidget(current >= 0 && !isDashboardTab(current) ? sessionPage : dashboardPage);
+    const bool sessionTab = current >= 0 && !isDashboardTab(current);
+    // While a session is live, only its own tab shows it.
+    const bool showsSession = sessionTab && (!sessionActive || hostSession || current == liveTabIndex());
+    mainStack->setCurrentWidget(showsSession ? sessionPage : dashboardPage);
     updateChrome();
 }
 
@@ -236,6 +262,7 @@ void HomeScreen::beginOutgoingSession(const QString &target)
     connectBar->input()->setText(trimmed);
     sessionWindow->clearRemoteFrame();
     sessionWindow->setPeerName(trimmed);
+    sessionWindow->setTargetStage(RemoteSurfaceWidget::TargetStage::Waiting);
     sessionWindow->setStatusMessage(QStringLiteral("Waiting for approval"));
     sessionWindow->setRemoteControlEnabled(false);
     updatePage();
@@ -257,6 +284,7 @@ void HomeScreen::activateViewerSession(const QString &peerName)
     sessionConnected = true;
     ensureSessionTab(name);
     sessionWindow->setPeerName(name);
+    sessionWindow->setTargetStage(RemoteSurfaceWidget::TargetStage::Connected);
     sessionWindow->setStatusMessage(QStringLiteral("Connected"));
     updatePage();
 }
@@ -272,6 +300,11 @@ void HomeScreen::setRemoteControlAllowed(bool allowed)
     sessionWindow->setPausedState(!allowed);
 }
 
+void HomeScreen::setLinkLost(bool lost)
+{
+    sessionWindow->setReconnecting(lost);
+}
+
 void HomeScreen::endSession()
 {
     sessionActive = false;
@@ -281,6 +314,10 @@ void HomeScreen::endSession()
     resetTabs();
     sessionWindow->clearRemoteFrame();
     sessionWindow->setPeerName(QStringLiteral("Remote Device"));
+    sessionWindow->setTargetStage(RemoteSurfaceWidget::TargetStage::Idle);
+    sessionWindow->setReconnecting(false);
+    if (sessionWindow->isControlPaused())
+        sessionWindow->setPausedState(false);
     sessionWindow->setStatusMessage(QStringLiteral("Disconnected"));
     sessionWindow->setRemoteControlEnabled(false);
     updatePage();

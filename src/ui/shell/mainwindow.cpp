@@ -105,6 +105,8 @@ void MainWindow::connectControllerSignals()
         if (hostSessionWindow)
             hostSessionWindow->noteRemoteInputBlocked();
     });
+    connect(&controller, &SessionController::signalingLinkChanged, home,
+            [home](bool connected) { home->setLinkLost(!connected); });
     connect(&controller, &SessionController::outgoingConnectionRequested, home, &HomeScreen::beginOutgoingSession);
     connect(&controller, &SessionController::hostSessionActivated, this, &MainWindow::openHostSessionWindow);
     connect(&controller, &SessionController::viewerSessionActivated, home, &HomeScreen::activateViewerSession);

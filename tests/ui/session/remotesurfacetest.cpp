@@ -29,6 +29,41 @@ bool isBluish(QRgb pixel)
 class RemoteSurfaceTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The viewer's own pause: what is held goes up on the host first, then
+    // nothing is sent until it resumes.
+    void pausingLetsGoOfHeldInputAndSendsNothingMore()
+    {
+        SurfaceFixture fixture;
+        fixture.mouse(QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton);
+        fixture.key(QEvent::KeyPress, Qt::Key_A);
+        fixture.key(QEvent::KeyPress, Qt::Key_B);
+        fixture.key(QEvent::KeyRelease, Qt::Key_B);
+        fixture.events.clear();
+
+        fixture.surface.setInputPaused(true);
+        QCOMPARE(fixture.events.size(), 2u);
+        QCOMPARE(fixture.events[0].type, InputEventType::MouseButton);
+        QCOMPARE(fixture.events[0].button, MouseButton::Left);
+        QVERIFY(!fixture.events[0].pressed);
+        QCOMPARE(fixture.events[1].type, InputEventType::Key);
+        QVERIFY(!fixture.events[1].pressed);
+        const qint32 releasedKey = fixture.events[1].keyCode;
+
+        fixture.events.clear();
+        fixture.move(QPointF(200, 150));
+        QVERIFY(!fixture.key(QEvent::KeyPress, Qt::Key_C));
+        QVERIFY(!fixture.wheel(QPointF(200, 150), 120));
+        QVERIFY(fixture.events.empty());
+        fixture.surface.setInputPaused(true); // a second pause releases nothing twice
+        QVERIFY(fixture.events.empty());
+
+        fixture.surface.setInputPaused(false);
+        QVERIFY(fixture.key(QEvent::KeyPress, Qt::Key_A));
+        QCOMPARE(fixture.events.size(), 1u);
+        QCOMPARE(fixture.events[0].keyCode, releasedKey);
+        QVERIFY(fixture.events[0].pressed);
+    }
+
     // A 2:1 frame in a 400 x 300 widget is drawn 400 x 200 at (0, 50).
     void pointerMapsOntoTheFrame_data()
     {

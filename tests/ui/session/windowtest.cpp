@@ -33,6 +33,12 @@ QImage grayFrame(QSize size)
     return frame;
 }
 
+QString tileCaption(const QWidget *tileButton)
+{
+    const auto *caption = tileButton->parentWidget()->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    return caption ? caption->text() : QString();
+}
+
 } // namespace
 
 class SessionWindowTest : public QObject {
@@ -245,12 +251,19 @@ private Q_SLOTS:
         QCOMPARE(toolbarButton->accessibleName(), QStringLiteral("Resume Control"));
         QCOMPARE(toolbarButton->toolTip(), QStringLiteral("Resume Control"));
         QCOMPARE(toolbarButton->accentColor(), QColor("#caa35a"));
+        // The tile says what a click on it does now, and in viewer mode the
+        // viewer's own input stops flowing.
+        QCOMPARE(tile->accessibleName(), QStringLiteral("Resume Control"));
+        QCOMPARE(tileCaption(tile), QStringLiteral("Resume control"));
+        QVERIFY(window.remoteSurface()->isInputPaused());
 
         tile->click();
         QCOMPARE(pause.size(), 2);
         QCOMPARE(pause.back().front().toBool(), false);
         QCOMPARE(toolbarButton->accessibleName(), QStringLiteral("Pause Control"));
         QCOMPARE(toolbarButton->accentColor(), QColor("#2f80ff"));
+        QCOMPARE(tileCaption(tile), QStringLiteral("Pause control"));
+        QVERIFY(!window.remoteSurface()->isInputPaused());
 
         // The owner reporting a state does not ask for it back.
         window.setPausedState(true);

@@ -136,22 +136,30 @@ private Q_SLOTS:
         QVERIFY(home->connectionBar()->isVisible());
     }
 
-    void closingAnotherTabDoesNotDisconnect()
+    void aNewTabLeavesTheLiveSessionAloneAndOnlyItsOwnTabEndsIt()
     {
         home->beginOutgoingSession(QStringLiteral("482 913 775"));
+        home->activateViewerSession(QStringLiteral("Priya"));
+        home->setRemoteControlAllowed(true);
         QTest::mouseClick(newTabButton(*home), Qt::LeftButton);
         QCOMPARE(home->tabBar()->currentIndex(), 2);
+        QVERIFY(!home->sessionView()->isVisible()); // the new tab offers the address field
+        QVERIFY(home->connectionBar()->isVisible());
+
         QSignalSpy disconnects(home.get(), &HomeScreen::sessionDisconnectRequested);
-        QTest::mouseClick(closeButton(*home, 1), Qt::LeftButton);
+        QTest::mouseClick(closeButton(*home, 2), Qt::LeftButton);
         QCOMPARE(disconnects.size(), 0);
         QVERIFY(home->isSessionActive());
-        QCOMPARE(tabTexts(*home), (QStringList{QStringLiteral("Dashboard"), QStringLiteral("New Session")}));
-        QCOMPARE(home->tabBar()->currentIndex(), 1);
+        home->tabBar()->setCurrentIndex(1);
         QVERIFY(home->sessionView()->isVisible());
-        // The remaining tab's button still closes its own tab.
+        QVERIFY(home->sessionView()->remoteSurface()->isControlEnabled()); // not turned view-only
+        QVERIFY(!home->sessionView()->isControlPaused());
+
+        // Closed from another tab, the session's own tab still ends it.
+        QTest::mouseClick(newTabButton(*home), Qt::LeftButton);
         QTest::mouseClick(closeButton(*home, 1), Qt::LeftButton);
         QCOMPARE(disconnects.size(), 1);
-        QCOMPARE(home->tabBar()->count(), 1);
+        QVERIFY(!home->isSessionActive());
     }
 
     void closingATabWithoutASessionDisconnectsNothing()
