@@ -1,7 +1,7 @@
 // A whole support session between two real clients, each on its own X
 // display, driven only through their windows: the viewer asks, the host
-// approves, the viewer sees and controls the host's screen, the host pauses
-// control, the viewer hangs up. Screenshots of every step are kept.
+// approves, the viewer sees and controls the host's screen (also after its
+// quality menu and a new tab), the host pauses control, the viewer hangs up. Screenshots of every step are kept.
 #include "images.h"
 #include "peer.h"
 #include "wait.h"
@@ -35,6 +35,11 @@ const QPoint addressInput(276, 203);
 const QPoint clipboardCheckBox(296, 457);     // in the incoming request dialog
 const QPoint pauseControlTile(105, 405);      // in the host session window
 const QPoint sessionTabClose(561, 19);        // the × of the first session tab
+const QPoint newTabButton(589, 22);           // the + after the session tab
+const QPoint dashboardTab(244, 21);
+const QPoint sessionTab(450, 21);
+const QPoint newTabClose(767, 19);            // the × of the tab after the session tab
+const QPoint qualityButton(748, 74);          // on the viewer's toolbar
 const QRect readyPill(63, 182, 78, 42);       // the connect bar's status pill
 
 // A solid window on the host's display, right of the host session window:
@@ -87,11 +92,14 @@ private Q_SLOTS:
     void hostAcceptsWithChosenPermissions();
     void viewerSeesTheHostScreen();
     void clickAndTextReachTheHost();
+    void keysFollowTheQualityMenu();
+    void aNewTabKeepsTheSessionInControl();
     void hostPausesControl();
     void viewerDisconnects();
 
 private:
     QImage shoot(const EndToEndPeer &peer, const QString &step);
+    QString typedOnHost(int keys);
     // The viewer's picture of the host's screen against the host's screen now.
     double viewerToHostDifference(QImage *viewerShot = nullptr);
 
@@ -277,6 +285,52 @@ void EndToEndTest::clickAndTextReachTheHost()
     QCOMPARE(typed, QStringLiteral("hello"));
     shoot(viewer, QStringLiteral("05-input"));
     shoot(host, QStringLiteral("05-input"));
+}
+
+// Typed text as the host's probe window receives it.
+QString EndToEndTest::typedOnHost(int keys)
+{
+    QString typed;
+    for (const ReceivedEvent &key : only(collectUntil(*probe, XCB_KEY_PRESS, keys, 5000), XCB_KEY_PRESS))
+        typed += QChar(char16_t(probe->keysymOf(key.detail, 0)));
+    return typed;
+}
+
+// The menu and toolbar give the keys back: no click into the picture between.
+void EndToEndTest::keysFollowTheQualityMenu()
+{
+    QVERIFY(viewer.moveTo(viewerWindow, mapping->toViewer(clickTarget))); // the toolbar shows
+    QTest::qWait(300);
+    QVERIFY(viewer.click(viewerWindow, qualityButton));
+    QTest::qWait(500);
+    for (const char *key : {"Down", "Down", "Down", "Return"}) // Auto, FULL HD, HD
+        QVERIFY(viewer.pressKey(QString::fromLatin1(key)));
+    QVERIFY(viewer.waitForAudit(QStringLiteral("quality_mode_changed")));
+    QCOMPARE(viewer.lastAudit(QStringLiteral("quality_mode_changed")).value(QStringLiteral("mode")).toString(),
+             QStringLiteral("HD"));
+    QTest::qWait(300);
+    probe->discardEvents();
+    QVERIFY(viewer.typeText(QStringLiteral("ok")));
+    QCOMPARE(typedOnHost(2), QStringLiteral("ok"));
+}
+
+// "+" opens an empty tab beside the live session and closing it ends
+// nothing; back on the session's tab the viewer still has control.
+void EndToEndTest::aNewTabKeepsTheSessionInControl()
+{
+    QVERIFY(viewer.click(viewerWindow, newTabButton));
+    QTest::qWait(300);
+    shoot(viewer, QStringLiteral("05-new-tab"));
+    QVERIFY(viewer.click(viewerWindow, newTabClose));
+    QTest::qWait(300);
+    QVERIFY(viewer.click(viewerWindow, sessionTab));
+    QTest::qWait(300);
+    probe->discardEvents();
+    QVERIFY(viewer.click(viewerWindow, mapping->toViewer(clickTarget)));
+    QCOMPARE(countOf(collectUntil(*probe, XCB_BUTTON_RELEASE, 1, 5000), XCB_BUTTON_PRESS), 1);
+    QVERIFY(viewer.typeText(QStringLiteral("go")));
+    QCOMPARE(typedOnHost(2), QStringLiteral("go"));
+    QCOMPARE(viewer.auditCount(QStringLiteral("session_ended")), 0);
 }
 
 void EndToEndTest::hostPausesControl()

@@ -162,6 +162,12 @@ bool EndToEndPeer::click(quint64 window, QPoint at) const
                     QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool EndToEndPeer::moveTo(quint64 window, QPoint at) const
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                    QString::number(at.x()), QString::number(at.y())});
+}
+
 bool EndToEndPeer::typeText(const QString &text) const
 {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});

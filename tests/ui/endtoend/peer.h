@@ -42,6 +42,7 @@ public:
     QPoint windowPosition(quint64 window) const;
     bool focus(quint64 window) const;
     bool click(quint64 window, QPoint at) const; // window-relative, left button
+    bool moveTo(quint64 window, QPoint at) const;
     bool typeText(const QString &text) const;
     bool pressKey(const QString &keyName) const;
 
