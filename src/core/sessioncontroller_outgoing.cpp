@@ -17,8 +17,23 @@ namespace mirel::core {
 using network::SignalingMessageType;
 
 namespace {
+
 const QString unnamedDevice = QStringLiteral("Remote Device");
+
+// The server says which it was: no such device, or one that is not online.
+QString requestFailureText(int statusCode)
+{
+    switch (statusCode) {
+    case 404:
+        return QStringLiteral("No device has this ID or code.");
+    case 409:
+        return QStringLiteral("The device is offline.");
+    default:
+        return QStringLiteral("Connection request failed. Check the ID/code or that the remote device is online.");
+    }
 }
+
+} // namespace
 
 void SessionController::requestOutgoingConnection(const QString &target)
 {
@@ -81,7 +96,7 @@ void SessionController::onSessionRequestReply(const ApiReply &reply, quint64 att
         resetSession();
         Q_EMIT sessionDisconnected();
         setState(SessionState::Ready);
-        announceStatus(QStringLiteral("Connection request failed. Check the ID/code or that the remote device is online."));
+        announceStatus(requestFailureText(reply.statusCode));
         return;
     }
     session.outgoing.sessionId = answer.value(protocol::member::sessionId).toString();

@@ -296,8 +296,7 @@ private Q_SLOTS:
         QSignalSpy ended(&controller, &SessionController::sessionDisconnected);
         controller.requestOutgoingConnection(target);
         QVERIFY(ended.wait(10000));
-        QCOMPARE(states.last(), change(SessionState::Ready, QStringLiteral(
-            "Connection request failed. Check the ID/code or that the remote device is online.")));
+        QCOMPARE(states.last(), change(SessionState::Ready, QStringLiteral("No device has this ID or code.")));
         QCOMPARE(viewer->auditEvents(QStringLiteral("outgoing_connect_failed")).first().value(QStringLiteral("target")).toString(),
                  target);
     }
@@ -308,8 +307,10 @@ private Q_SLOTS:
         host.reset(); // its link closes with it
         QTest::qWait(300);
         QSignalSpy ended(viewer->controller.get(), &SessionController::sessionDisconnected);
+        QSignalSpy states(viewer->controller.get(), &SessionController::stateChanged);
         viewer->controller->requestOutgoingConnection(hostId);
         QVERIFY(ended.wait(10000));
+        QCOMPARE(states.last(), change(SessionState::Ready, QStringLiteral("The device is offline.")));
         const QJsonObject failed = viewer->auditEvents(QStringLiteral("outgoing_connect_failed")).first();
         QVERIFY(!failed.value(QStringLiteral("error")).toString().isEmpty());
     }

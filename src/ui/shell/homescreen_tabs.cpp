@@ -42,7 +42,9 @@ StatusPill::Tone toneFor(const QString &text)
         return StatusPill::Ready;
     if (containsAny({"waiting", "connecting", "reconnecting"}))
         return StatusPill::Info;
-    if (containsAny({"error", "unable", "invalid"}))
+    // Failures, endings and refusals say so in the warning tone, not as grey text.
+    if (containsAny({"error", "unable", "invalid", "failed", "offline", "rejected", "ended", "no device",
+                     "cannot"}))
         return StatusPill::Warning;
     return StatusPill::Neutral;
 }

@@ -82,6 +82,13 @@ private Q_SLOTS:
         QTest::newRow("waiting") << "Waiting for approval" << StatusPill::Info;
         QTest::newRow("connecting") << "Connecting" << StatusPill::Info;
         QTest::newRow("unable") << "Unable to accept request. Ask the other side to try again." << StatusPill::Warning;
+        QTest::newRow("unknown target") << "No device has this ID or code." << StatusPill::Warning;
+        QTest::newRow("offline target") << "The device is offline." << StatusPill::Warning;
+        QTest::newRow("rejected") << "The host rejected the request." << StatusPill::Warning;
+        QTest::newRow("session ended") << "The remote session ended." << StatusPill::Warning;
+        QTest::newRow("request failed")
+            << "Connection request failed. Check the ID/code or that the remote device is online." << StatusPill::Warning;
+        QTest::newRow("no server") << "The server cannot be reached." << StatusPill::Warning;
         QTest::newRow("disconnect wins over reconnecting")
             << "Signaling disconnected. Reconnecting..." << StatusPill::Warning;
         QTest::newRow("case and padding") << "  CONNECTED  " << StatusPill::Ready;
