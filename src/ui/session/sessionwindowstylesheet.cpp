@@ -57,7 +57,13 @@ const char *const buttonAndMenuRules = R"(
     border: 1px solid rgba(141, 168, 205, 0.28);
 }
 #sessionToolButton:hover { background: rgba(255, 255, 255, 0.14); }
-#sessionDangerButton { background: #e1505e; color: white; border: 1px solid #f16a77; }
+#sessionShell[sessionMode="host"] #sessionToolButton {
+    background: rgba(35, 95, 184, 0.10);
+    color: #1e4d9c;
+    border: 1px solid rgba(177, 197, 225, 0.9);
+}
+#sessionShell[sessionMode="host"] #sessionToolButton:hover { background: rgba(35, 95, 184, 0.16); }
+#sessionDangerButton { background: #c8323f; color: white; border: 1px solid #d2404d; }
 #extendApprovalButton {
     min-height: 34px;
     border-radius: 10px;
@@ -69,7 +75,7 @@ const char *const buttonAndMenuRules = R"(
     border: 1px solid #173d73;
 }
 #extendApprovalButton:hover { background: #1d4683; }
-#sessionDangerButton:hover { background: #ec5d69; }
+#sessionDangerButton:hover { background: #b02a36; }
 QMenu {
     background: rgba(10, 18, 31, 0.98);
     color: #eef4ff;
@@ -77,9 +83,9 @@ QMenu {
     border-radius: 10px;
     padding: 4px;
 }
-QMenu::item { padding: 6px 12px; border-radius: 7px; margin: 2px; }
-QMenu::item:selected { background: rgba(47, 128, 255, 0.24); }
-QMenu::item:checked { background: rgba(47, 128, 255, 0.18); }
+QMenu::item { padding: 6px 12px; border-radius: 7px; margin: 2px; color: #eef4ff; }
+QMenu::item:selected { background: rgba(47, 128, 255, 0.24); color: white; }
+QMenu::item:checked { background: rgba(47, 128, 255, 0.18); color: white; }
 )";
 
 const char *const panelRules = R"(
@@ -151,7 +157,7 @@ QTabBar::tab {
 }
 #sessionShell[sessionMode="viewer"] QTabBar::tab { background: rgba(255, 255, 255, 0.06); color: #aebfd6; }
 #sessionShell[sessionMode="viewer"] QTabBar::tab:selected { background: rgba(35, 95, 184, 0.88); color: white; }
-#sessionShell[sessionMode="host"] QTabBar::tab { background: rgba(231, 238, 248, 0.88); color: #6980a2; }
+#sessionShell[sessionMode="host"] QTabBar::tab { background: rgba(231, 238, 248, 0.88); color: #4a6282; }
 #sessionShell[sessionMode="host"] QTabBar::tab:selected { background: rgba(35, 95, 184, 0.92); color: white; }
 #activityList { outline: none; border-radius: 12px; padding: 8px; }
 #sessionShell[sessionMode="viewer"] #activityList {
