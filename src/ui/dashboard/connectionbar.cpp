@@ -3,26 +3,30 @@
 #include "ui/style/repolish.h"
 #include "ui/style/styledlabel.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace mirel::ui {
 
 ConnectionBar::ConnectionBar(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("connectionBar"));
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(12);
+    rows = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    rows->setContentsMargins(16, 12, 16, 12);
+    rows->setSpacing(12);
+    auto *inputRow = new QHBoxLayout;
+    inputRow->setSpacing(12);
+    buttonRow = new QHBoxLayout;
+    buttonRow->setSpacing(12);
 
     statusPill = new StatusPill(this);
     statusPill->setText(QStringLiteral("Ready"));
     statusPill->setTone(StatusPill::Ready);
     statusPill->setMinimumWidth(78);
-    // A long status ("Network issue: ...") wraps instead of squeezing the address field.
+    // A long status ("Network issue: ...") is elided instead of squeezing the address field.
     statusPill->setMaximumWidth(190);
-    statusPill->setWordWrap(true);
 
     addressInput = new QLineEdit(this);
     addressInput->setObjectName(QStringLiteral("remoteAddressInput"));
@@ -30,8 +34,10 @@ ConnectionBar::ConnectionBar(QWidget *parent) : QFrame(parent)
     addressInput->setClearButtonEnabled(true);
     addressInput->setAccessibleName(QStringLiteral("Remote address or support code"));
 
-    layout->addWidget(statusPill, 0);
-    layout->addWidget(addressInput, 1);
+    inputRow->addWidget(statusPill, 0);
+    inputRow->addWidget(addressInput, 1);
+    rows->addLayout(inputRow, 1);
+    rows->addLayout(buttonRow, 0);
     connectButton = addButton(QStringLiteral("Connect"), QStringLiteral("primaryButton"), 118);
     inviteButton = addButton(QStringLiteral("Invite"), QStringLiteral("secondaryButton"), 92);
     shareButton = addButton(QStringLiteral("Share ID"), QStringLiteral("secondaryButton"), 98);
@@ -51,8 +57,30 @@ QPushButton *ConnectionBar::addButton(const QString &text, const QString &object
     auto *button = new QPushButton(text, this);
     button->setObjectName(objectName);
     button->setMinimumWidth(minimumWidth);
-    layout()->addWidget(button);
+    buttonRow->addWidget(button);
     return button;
+}
+
+int ConnectionBar::oneRowWidth() const
+{
+    const QFontMetrics metrics = addressInput->fontMetrics();
+    // Text plus the clear button and the style sheet's padding and border.
+    const int inputRoom = std::max(metrics.horizontalAdvance(addressInput->placeholderText()),
+                                   metrics.horizontalAdvance(QStringLiteral("000 000 000")))
+                          + 64;
+    int buttons = 0;
+    for (QPushButton *button : {connectButton, inviteButton, shareButton})
+        buttons += std::max(button->minimumWidth(), button->sizeHint().width());
+    const QMargins margins = rows->contentsMargins();
+    return margins.left() + margins.right() + statusPill->minimumWidth() + inputRoom + buttons + 4 * rows->spacing();
+}
+
+void ConnectionBar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const auto direction = width() < oneRowWidth() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (rows->direction() != direction)
+        rows->setDirection(direction);
 }
 
 void ConnectionBar::setStatusText(const QString &text)

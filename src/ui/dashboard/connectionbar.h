@@ -4,6 +4,7 @@
 
 #include <QFrame>
 
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -29,11 +30,19 @@ Q_SIGNALS:
     void shareRequested();
     void textChanged(QString text);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Too narrow for one row with a whole ID and the placeholder in the
+    // input: the buttons go to a second row.
+    int oneRowWidth() const;
     QPushButton *addButton(const QString &text, const QString &objectName, int minimumWidth);
     void applyTextChange(const QString &text);
     void requestConnect();
 
+    QBoxLayout *rows;
+    QBoxLayout *buttonRow;
     StatusPill *statusPill;
     QLineEdit *addressInput;
     QPushButton *connectButton;

@@ -2,6 +2,10 @@
 
 #include "ui/style/repolish.h"
 
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
 namespace mirel::ui {
 
 StatusPill::StatusPill(QWidget *parent) : QLabel(parent)
@@ -20,6 +24,17 @@ void StatusPill::setTone(Tone tone)
     currentTone = tone;
     setProperty("tone", toneName(tone));
     repolish(this);
+}
+
+void StatusPill::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
 QString StatusPill::toneName(Tone tone)

@@ -4,7 +4,9 @@
 
 namespace mirel::ui {
 
-// A rounded status label whose colours follow its tone.
+// A rounded status label whose colours follow its tone. Always one line:
+// a text too long for it is elided at the end (its owner puts the whole
+// text in the tool tip).
 class StatusPill : public QLabel {
     Q_OBJECT
 public:
@@ -19,6 +21,9 @@ public:
 
     // The value of the "tone" property the style sheet keys on.
     static QString toneName(Tone tone);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     Tone currentTone = Neutral;

@@ -2,12 +2,15 @@
 
 #include "ui/dashboard/connectionbar.h"
 #include "ui/dashboard/statuspill.h"
+#include "ui/style/stylesheets.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
 
 using namespace mirel::ui;
 using namespace mirel::ui::testing;
@@ -39,6 +42,8 @@ private Q_SLOTS:
     void invalidInputTurnsRedUntilNextEdit();
     void focusInputFocusesTheAddress();
     void statusGoesToThePill();
+    void pillKeepsOneLineAndTheInputRoomForAWholeId_data();
+    void pillKeepsOneLineAndTheInputRoomForAWholeId();
     void toneNames_data();
     void toneNames();
     void sameToneDoesNotRepolish();
@@ -205,6 +210,38 @@ void ConnectionBarTest::statusGoesToThePill()
     QCOMPARE(pill->text(), QStringLiteral("Waiting for approval"));
     QCOMPARE(pill->tone(), StatusPill::Info);
     QCOMPARE(pill->property("tone").toString(), QStringLiteral("info"));
+}
+
+void ConnectionBarTest::pillKeepsOneLineAndTheInputRoomForAWholeId_data()
+{
+    QTest::addColumn<int>("barWidth");
+    QTest::newRow("the card at the smallest window") << 560;
+    QTest::newRow("wide") << 1100;
+}
+
+void ConnectionBarTest::pillKeepsOneLineAndTheInputRoomForAWholeId()
+{
+    QFETCH(int, barWidth);
+    QWidget window;
+    window.setStyleSheet(mirel::ui::homeStyleSheet());
+    auto *bar = new ConnectionBar(&window);
+    (new QVBoxLayout(&window))->addWidget(bar);
+    window.resize(barWidth, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *pill = bar->findChild<StatusPill *>(QStringLiteral("statusPill"));
+    const int oneLine = pill->height();
+    const QString longStatus = QStringLiteral("Network issue: Connection refused by the server at 127.0.0.1:47800");
+    bar->setStatusText(longStatus);
+    QApplication::processEvents();
+    QCOMPARE(pill->height(), oneLine);
+    QCOMPARE(pill->toolTip(), longStatus);
+
+    const QFontMetrics metrics = bar->input()->fontMetrics();
+    const int needed = std::max(metrics.horizontalAdvance(bar->input()->placeholderText()),
+                                metrics.horizontalAdvance(QStringLiteral("661 337 256")));
+    QVERIFY2(bar->input()->width() >= needed + 40,
+             qPrintable(QStringLiteral("input %1 wide for text %2 wide").arg(bar->input()->width()).arg(needed)));
 }
 
 void ConnectionBarTest::toneNames_data()

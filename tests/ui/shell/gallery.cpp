@@ -5,6 +5,7 @@
 #include "support/galleryshot.h"
 #include "controllerfixture.h"
 #include "core/recentdevices.h"
+#include "ui/dashboard/connectionbar.h"
 #include "ui/shell/homescreen.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/session/sessionwindow.h"
@@ -12,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QtTest>
 
 using mirel::core::RecentDevice;
@@ -76,6 +78,12 @@ int main(int argc, char **argv)
     window.resize(1160, 720);
     showSection(home, QStringLiteral("News"));
     save(window, QStringLiteral("shell_dashboard_narrow"));
+    // A long status stays one elided line; a typed ID stays whole.
+    home.setStatusText(QStringLiteral("Network issue: Connection refused by the server at 127.0.0.1:47800"));
+    home.connectionBar()->input()->setText(QStringLiteral("661 337 256"));
+    save(window, QStringLiteral("shell_dashboard_narrow_long_status"));
+    home.connectionBar()->input()->clear();
+    home.setStatusText(QStringLiteral("Ready"));
     window.resize(1365, 768);
     // What the viewer sees of the remote side: another device's dashboard.
     QTest::qWait(50);
