@@ -1,5 +1,6 @@
 #include "ui/dashboard/toastnotification.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,8 @@ ToastNotification::ToastNotification(QWidget *parent) : QFrame(parent)
 void ToastNotification::showMessage(const QString &text, int durationMs)
 {
     textLabel->setText(text);
+    QWidget *focused = QApplication::focusWidget();
+    origin = focused && parentWidget() && parentWidget()->isAncestorOf(focused) ? focused : nullptr;
     adjustSize();
     placeOverParent();
     show();
@@ -72,7 +75,23 @@ void ToastNotification::placeOverParent()
     const int height = hint.height();
     const int x = std::max((host->width() - width) / 2, edgeMargin);
     const int y = std::max(host->height() - height - bottomGap, edgeMargin);
-    setGeometry(x, y, width, height);
+    setGeometry(clearOfOrigin(QRect(x, y, width, height)));
+}
+
+QRect ToastNotification::clearOfOrigin(QRect placed) const
+{
+    if (!origin || !origin->isVisible())
+        return placed;
+    const QRect control(origin->mapTo(parentWidget(), QPoint()), origin->size());
+    if (!placed.intersects(control))
+        return placed;
+    constexpr int gap = 8;
+    // Above the control if there is room, else below it.
+    if (control.top() - gap - placed.height() >= edgeMargin)
+        placed.moveBottom(control.top() - gap - 1);
+    else
+        placed.moveTop(control.bottom() + gap + 1);
+    return placed;
 }
 
 void ToastNotification::keepTextOnOneLineIfRoom(int parentWidth)
@@ -85,7 +104,9 @@ void ToastNotification::keepTextOnOneLineIfRoom(int parentWidth)
         + layout()->itemAt(0)->sizeHint().width();
     const int room = std::max(0, parentWidth - 2 * edgeMargin - besideText);
     const int lineWidth = textLabel->fontMetrics().horizontalAdvance(textLabel->text()) + 1;
-    textLabel->setMinimumWidth(std::min(lineWidth, room));
+    // Fixed, not only a minimum: a wrapped label keeps asking for the width
+    // of the longest message it showed, and the box would stay that wide.
+    textLabel->setFixedWidth(std::min(lineWidth, room));
 }
 
 } // namespace mirel::ui

@@ -4,6 +4,7 @@
 #include "ui/dashboard/toastnotification.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void toastPlacement_data();
     void toastPlacement();
     void toastFollowsParentResize();
+    void shortMessageAfterALongOneFitsAgain();
+    void toastStaysOffTheControlThatRaisedIt();
     void longMessageTakesOneLineWhenThereIsRoom();
     void toastHidesWhenTimeIsUp();
     void newMessageRestartsTheFullDuration();
@@ -185,6 +188,34 @@ void TileToastTest::toastFollowsParentResize()
     QCOMPARE(parent.resizes, resizesBefore + 1);
     QCOMPARE(toast->x(), (1000 - width) / 2);
     QCOMPARE(toast->y(), 700 - toast->height() - 18);
+}
+
+void TileToastTest::shortMessageAfterALongOneFitsAgain()
+{
+    QWidget parent;
+    parent.resize(1024, 680);
+    auto *toast = new ToastNotification(&parent);
+    parent.show();
+    toast->showMessage(QStringLiteral("Enter a remote address or support code to connect."), 2200);
+    QVERIFY(toast->width() > 220);
+    toast->showMessage(QStringLiteral("Copied"), 2200);
+    QCOMPARE(toast->width(), 220);
+}
+
+void TileToastTest::toastStaysOffTheControlThatRaisedIt()
+{
+    QWidget parent;
+    parent.resize(800, 600);
+    auto *button = new QPushButton(QStringLiteral("Set up unattended access"), &parent);
+    button->setGeometry(300, 540, 200, 40); // where a centred toast would go
+    auto *toast = new ToastNotification(&parent);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    toast->showMessage(QStringLiteral("Unattended access is not available yet."), 2200);
+    QVERIFY(!toast->geometry().intersects(button->geometry()));
+    QVERIFY(toast->geometry().bottom() < button->geometry().top());
 }
 
 void TileToastTest::longMessageTakesOneLineWhenThereIsRoom()
