@@ -2,6 +2,7 @@
 
 #include "storage/clientlog.h"
 #include "ui/style/brandart.h"
+#include "ui/style/stylesheets.h"
 #include "ui/shell/mainwindow.h"
 
 #include <QMessageBox>
@@ -23,6 +24,7 @@ Application::Application(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Corvane"));
     setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    ui::applyApplicationFont();
     setWindowIcon(ui::makeAppIcon(QSize(64, 64)));
 }
 

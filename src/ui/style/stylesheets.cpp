@@ -2,9 +2,20 @@
 
 #include "ui/style/stylesheetparts.h"
 
+#include <QApplication>
+#include <QFont>
+#include <QStringList>
+
 namespace mirel::ui {
 
 using namespace stylesheetparts;
+
+void applyApplicationFont()
+{
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Segoe UI Variable Text"), QStringLiteral("Inter"), QStringLiteral("Segoe UI")});
+    QApplication::setFont(font);
+}
 
 QString accountStyleSheet()
 {

@@ -10,5 +10,8 @@ QString accountStyleSheet();
 QString homeStyleSheet();
 // Style sheet of the settings window and the security center.
 QString optionsStyleSheet();
+// The one font family chain every window uses, as the application font:
+// style sheets do not hand their font down to a dialog's children.
+void applyApplicationFont();
 
 } // namespace mirel::ui

@@ -1,8 +1,13 @@
 #include "render.h"
 
+#include "ui/settings/securitycenter.h"
+#include "ui/settings/settingswindow.h"
+#include "ui/shell/homescreen.h"
 #include "ui/style/stylesheets.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +66,33 @@ class StyleSheetTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Dialogs name the family chain only on themselves, and a style sheet
+    // does not hand a font down to children: with the application font set
+    // as the program sets it, their texts use the home screen's family.
+    void dialogsUseTheHomeScreensFontFamily()
+    {
+        applyApplicationFont();
+        HomeScreen home;
+        const auto family = [](QWidget *widget) {
+            widget->ensurePolished();
+            return QFontInfo(widget->font()).family();
+        };
+        auto *homeTitle = home.findChild<QLabel *>(QStringLiteral("sectionHeaderTitle"));
+        QVERIFY(homeTitle);
+        const QString homeFamily = family(homeTitle);
+        SettingsWindow settings;
+        SecurityCenter security;
+        QStringList others;
+        for (QWidget *window : std::initializer_list<QWidget *>{&settings, &security}) {
+            for (QWidget *child : window->findChildren<QWidget *>()) {
+                if ((qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child))
+                    && family(child) != homeFamily)
+                    others << QStringLiteral("%1 %2: %3").arg(window->metaObject()->className(), child->objectName(), family(child));
+            }
+        }
+        QVERIFY2(others.isEmpty(), qPrintable(others.mid(0, 5).join(QStringLiteral("; "))));
+    }
+
     void sheetsParse_data()
     {
         QTest::addColumn<SheetBuilder>("sheet");
