@@ -32,7 +32,7 @@ namespace {
 // the origin, its dashboard showing the one-time code; host session window at
 // the origin).
 const QPoint addressInput(276, 203);
-const QPoint clipboardCheckBox(296, 457);     // in the incoming request dialog
+const QPoint clipboardCheckBox(290, 442);     // in the incoming request dialog
 const QPoint pauseControlTile(105, 405);      // in the host session window
 const QPoint sessionTabClose(561, 19);        // the × of the first session tab
 const QPoint newTabButton(589, 22);           // the + after the session tab
