@@ -68,6 +68,7 @@ QCheckBox::indicator {
 QCheckBox::indicator:checked {
     border: 1px solid #2a67ba;
     background: #204f90;
+    image: url(:/corvane/indicators/check.svg);
 }
 QPushButton#dialogPrimary, QPushButton#dialogSecondary {
     min-height: 42px;

@@ -112,12 +112,15 @@ QLineEdit, QComboBox {
 QListWidget { min-height: 40px; border-radius: 12px; border: 1px solid rgba(205, 215, 230, 0.98); background: white; color: #183152; }
 QLineEdit[inputInvalid="true"] { border: 1px solid #c35a4b; background: rgba(255, 249, 247, 0.98); }
 QComboBox::drop-down { border: none; width: 28px; }
+QComboBox::down-arrow { image: url(:/corvane/indicators/chevron-down.svg); width: 12px; height: 12px; }
 QComboBox QAbstractItemView { border: 1px solid rgba(205, 215, 230, 0.98); background: white; selection-background-color: rgba(228, 236, 248, 0.98); selection-color: #153a70; }
 QCheckBox, QRadioButton { color: #20324d; font-size: 13px; spacing: 10px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 18px; height: 18px; border: 1px solid rgba(169, 184, 206, 0.98); background: white; }
 QCheckBox::indicator { border-radius: 5px; }
 QRadioButton::indicator { border-radius: 9px; }
 QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: #204f90; border: 1px solid #2a67ba; }
+QCheckBox::indicator:checked { image: url(:/corvane/indicators/check.svg); }
+QRadioButton::indicator:checked { image: url(:/corvane/indicators/radio-dot.svg); }
 QCheckBox::indicator:hover, QRadioButton::indicator:hover { border: 1px solid #2a67ba; }
 )") + focusRing(QStringLiteral("#optionNavButton, #optionPrimaryButton, #optionSecondaryButton, QLineEdit, QComboBox, QListWidget"))
         + QStringLiteral("QLineEdit[inputInvalid=\"true\"]:focus { border: 1px solid #c35a4b; }\n")

@@ -327,7 +327,8 @@ private Q_SLOTS:
         QPushButton *accept = acceptButton(dialog);
         QCOMPARE(colourAt(accept, QPoint(8, accept->height() / 2)), QColor(0x17, 0x3d, 0x73));
 
-        auto indicatorCentre = [](const QCheckBox *box) { return QPoint(9, box->height() / 2); };
+        // Above the middle, where the check mark is drawn.
+        auto indicatorCentre = [](const QCheckBox *box) { return QPoint(9, box->height() / 2 - 6); };
         const auto *ticked = childWithText<QCheckBox>(&dialog, QStringLiteral("View my screen"));
         const auto *unticked = childWithText<QCheckBox>(&dialog, QStringLiteral("Access clipboard"));
         QCOMPARE(colourAt(ticked, indicatorCentre(ticked)), QColor(0x20, 0x4f, 0x90));

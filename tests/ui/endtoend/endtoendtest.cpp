@@ -216,7 +216,8 @@ void EndToEndTest::hostAcceptsWithChosenPermissions()
     QVERIFY(host.focus(dialog));
     // The request asks for view and control; the host adds the clipboard.
     QVERIFY(host.click(dialog, clipboardCheckBox));
-    const QPoint boxOnScreen = host.windowPosition(dialog) + clipboardCheckBox;
+    // The box's fill, above the check mark in its middle.
+    const QPoint boxOnScreen = host.windowPosition(dialog) + clipboardCheckBox - QPoint(0, 6);
     QVERIFY2(waitUntil([&] { return qGray(host.screenshot().pixel(boxOnScreen)) < 100; }, 3000, 50),
              "The clipboard check box did not turn checked.");
     shoot(host, QStringLiteral("03-permissions"));

@@ -1,5 +1,6 @@
 #include "render.h"
 
+#include "ui/consent/incomingrequeststylesheet.h"
 #include "ui/settings/securitycenter.h"
 #include "ui/settings/settingswindow.h"
 #include "ui/shell/homescreen.h"
@@ -7,12 +8,14 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -91,6 +94,48 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(others.isEmpty(), qPrintable(others.mid(0, 5).join(QStringLiteral("; "))));
+    }
+
+    // Restyled indicators lose the native marks: the sheets draw their own.
+    void checkedBoxesShowACheckMarkAndCombosAnArrow_data()
+    {
+        QTest::addColumn<SheetBuilder>("sheet");
+        QTest::addColumn<bool>("hasCombo");
+        QTest::newRow("options") << &optionsStyleSheet << true;
+        QTest::newRow("consent") << &incomingRequestStyleSheet << false;
+    }
+
+    void checkedBoxesShowACheckMarkAndCombosAnArrow()
+    {
+        QFETCH(SheetBuilder, sheet);
+        QFETCH(bool, hasCombo);
+        SheetHost host(sheet);
+        auto *box = host.add<QCheckBox>(QStringLiteral("plainBox"), QStringLiteral("Allow"));
+        box->setChecked(true);
+        auto *combo = host.add<QComboBox>(QStringLiteral("plainCombo"));
+        combo->addItems({QStringLiteral("Auto"), QStringLiteral("HD")});
+        host.resize(320, 160);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QImage boxImage = box->grab().toImage();
+        int light = 0;
+        for (int y = indicator.top() + 3; y <= indicator.bottom() - 3; ++y)
+            for (int x = indicator.left() + 3; x <= indicator.right() - 3; ++x)
+                light += qGray(boxImage.pixel(x, y)) > 200;
+        QVERIFY2(light >= 6, qPrintable(QStringLiteral("%1 light pixels in the checked box").arg(light)));
+
+        if (!hasCombo)
+            return;
+        const QImage comboImage = combo->grab().toImage();
+        int dark = 0;
+        for (int y = 4; y < comboImage.height() - 4; ++y)
+            for (int x = comboImage.width() - 26; x < comboImage.width() - 4; ++x)
+                dark += qGray(comboImage.pixel(x, y)) < 150;
+        QVERIFY2(dark >= 4, qPrintable(QStringLiteral("%1 dark pixels where the arrow goes").arg(dark)));
     }
 
     void sheetsParse_data()
@@ -209,10 +254,11 @@ private Q_SLOTS:
         SheetHost host(optionsStyleSheet);
         auto *box = host.add<QCheckBox>(QStringLiteral("box"), QStringLiteral("Log all sessions"));
         box->resize(box->sizeHint());
-        const int middle = box->height() / 2;
-        QVERIFY(!sameColor(renderAlone(*box).pixelColor(9, middle), QColor("#204f90")));
+        // Above the check mark, which now takes the middle.
+        const int probeY = box->height() / 2 - 6;
+        QVERIFY(!sameColor(renderAlone(*box).pixelColor(9, probeY), QColor("#204f90")));
         box->setChecked(true);
-        QVERIFY(sameColor(renderAlone(*box).pixelColor(9, middle), QColor("#204f90")));
+        QVERIFY(sameColor(renderAlone(*box).pixelColor(9, probeY), QColor("#204f90")));
     }
 };
 
