@@ -127,7 +127,8 @@ AuthDialog::AuthDialog(core::SessionController *controller, QWidget *parent)
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(18);
     column->addWidget(makeStyledLabel(QStringLiteral("Account access"), QStringLiteral("authOverline")));
-    column->addWidget(makeStyledLabel(QStringLiteral("Sign in to Corvane"), QStringLiteral("authTitle")));
+    titleLabel = makeStyledLabel(QStringLiteral("Sign in to Corvane"), QStringLiteral("authTitle"));
+    column->addWidget(titleLabel);
     column->addWidget(makeStyledLabel(QStringLiteral("Use your work email or continue with Google to keep your "
                                                      "support profile consistent across devices."),
                                       QStringLiteral("authBody"), LabelWrap::Wrap));
@@ -142,6 +143,9 @@ AuthDialog::AuthDialog(core::SessionController *controller, QWidget *parent)
     modeLayout->addWidget(signInModeButton);
     modeLayout->addWidget(createAccountModeButton);
     column->addWidget(modeSwitcher);
+    QSizePolicy switcherPolicy = modeSwitcher->sizePolicy();
+    switcherPolicy.setRetainSizeWhenHidden(true);
+    modeSwitcher->setSizePolicy(switcherPolicy);
 
     pages = new QStackedWidget;
     formPage = buildFormPage();
@@ -164,7 +168,9 @@ AuthDialog::AuthDialog(core::SessionController *controller, QWidget *parent)
     googleHintLabel->setVisible(!googleEnabled);
     updateSubmitEnabled();
     controller->refreshAuthProviders();
-    resize(920, 560);
+    // The size every mode needs (what comes and goes keeps its room), so
+    // that switching modes or showing a message never moves the dialog.
+    resize(sizeHint().expandedTo(QSize(920, 560)));
 }
 
 AuthDialog::~AuthDialog() = default;
@@ -213,12 +219,21 @@ QWidget *AuthDialog::buildFormPage()
     statusLabel = new QLabel;
     statusLabel->setTextFormat(Qt::PlainText);
     statusLabel->setWordWrap(true);
+    statusLabel->setMinimumHeight(34); // two lines of the status text
     statusLabel->hide();
     layout->addWidget(statusLabel);
     googleHintLabel = makeStyledLabel(QStringLiteral("Google sign-in becomes available when this Corvane server is "
                                                      "configured with a Google desktop app client ID."),
                                       QStringLiteral("authHint"), LabelWrap::Wrap);
     layout->addWidget(googleHintLabel);
+    // What comes and goes keeps its room: the dialog's size stays put across
+    // modes and messages, so no button is pushed off the screen.
+    for (QWidget *changing : {static_cast<QWidget *>(confirmInput), static_cast<QWidget *>(statusLabel),
+                              static_cast<QWidget *>(googleHintLabel)}) {
+        QSizePolicy policy = changing->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        changing->setSizePolicy(policy);
+    }
     layout->addWidget(makeStyledLabel(QStringLiteral("Only sign in on devices and networks you trust. Corvane keeps "
                                                      "support consent visible to the host."),
                                       QStringLiteral("authHint"), LabelWrap::Wrap));

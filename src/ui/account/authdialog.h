@@ -50,6 +50,8 @@ private:
     // Form and account state (authdialog_form.cpp).
     void setFormMode(int mode);
     void refreshAuthState();
+    // The heading names what the dialog offers now.
+    void updateTitle();
     void setBusy(bool isBusy);
     void updateSubmitEnabled();
     bool canSubmit() const;
@@ -92,6 +94,7 @@ private:
     QPushButton *primaryButton = nullptr;
     QPushButton *cancelButton = nullptr;
     QPushButton *signOutButton = nullptr;
+    QLabel *titleLabel = nullptr;
     QLabel *statusLabel = nullptr;
     QLabel *googleHintLabel = nullptr;
     QLabel *signedInEmailLabel = nullptr;

@@ -26,6 +26,7 @@ void AuthDialog::setFormMode(int mode)
     signInModeButton->setChecked(!createAccountMode);
     createAccountModeButton->setChecked(createAccountMode);
     confirmInput->setVisible(createAccountMode);
+    updateTitle();
     primaryButton->setText(createAccountMode ? QStringLiteral("Create account") : QStringLiteral("Sign in"));
     updateSubmitEnabled();
 }
@@ -36,11 +37,22 @@ void AuthDialog::refreshAuthState()
     pages->setCurrentWidget(signedIn ? signedInPage : formPage);
     // The mode buttons go with their card, which would otherwise stay as an empty strip.
     modeSwitcher->setVisible(!signedIn);
+    updateTitle();
     if (!signedIn)
         return;
     signedInEmailLabel->setText(controller->authEmail());
     const bool google = controller->authProvider().trimmed().compare(QLatin1String("google"), Qt::CaseInsensitive) == 0;
     providerBadge->setText(google ? QStringLiteral("Signed in with Google") : QStringLiteral("Signed in with email"));
+}
+
+void AuthDialog::updateTitle()
+{
+    if (controller->isSignedIn())
+        titleLabel->setText(QStringLiteral("Your Corvane account"));
+    else if (createAccountMode)
+        titleLabel->setText(QStringLiteral("Create your Corvane account"));
+    else
+        titleLabel->setText(QStringLiteral("Sign in to Corvane"));
 }
 
 void AuthDialog::setBusy(bool isBusy)

@@ -48,6 +48,45 @@ private Q_SLOTS:
         QCOMPARE(view.primary()->text(), QStringLiteral("Sign in"));
     }
 
+    // Every mode fits in one size, the heading names the mode, and no
+    // button lies outside the dialog.
+    void everyModeFitsOneSizeUnderItsOwnHeading()
+    {
+        DialogFixture fixture;
+        AuthDialogView view = fixture.openDialog();
+        ui::AuthDialog *dialog = fixture.dialog.get();
+        const QSize size = dialog->size();
+        const auto heading = [dialog] {
+            return dialog->findChild<QLabel *>(QStringLiteral("authTitle"))->text();
+        };
+        const auto buttonsInside = [dialog] {
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->isVisible()
+                    && !dialog->rect().contains(QRect(button->mapTo(dialog, QPoint()), button->size())))
+                    return false;
+            }
+            return true;
+        };
+        QCOMPARE(heading(), QStringLiteral("Sign in to Corvane"));
+        QVERIFY(buttonsInside());
+
+        QTest::mouseClick(view.createMode(), Qt::LeftButton);
+        fill(view, QStringLiteral("ann@example.com"), QStringLiteral("secret"), QStringLiteral("other"));
+        QTest::mouseClick(view.primary(), Qt::LeftButton); // the mismatch error shows
+        QVERIFY(!view.statusText().isEmpty());
+        QApplication::processEvents();
+        QCOMPARE(heading(), QStringLiteral("Create your Corvane account"));
+        QCOMPARE(dialog->size(), size);
+        QVERIFY(buttonsInside());
+
+        fixture.controller->completeGoogleSignIn(QStringLiteral("g@example.com"), QStringLiteral("id-token"), QString());
+        QVERIFY(view.onSignedInPage());
+        QApplication::processEvents();
+        QCOMPARE(heading(), QStringLiteral("Your Corvane account"));
+        QCOMPARE(dialog->size(), size);
+        QVERIFY(buttonsInside());
+    }
+
     void submitEnabling_data()
     {
         QTest::addColumn<bool>("createMode");

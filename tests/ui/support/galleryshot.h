@@ -2,6 +2,8 @@
 
 // What the gallery programs share: where the pictures go and how a window
 // becomes one.
+#include "ui/style/stylesheets.h"
+
 #include <QDir>
 #include <QScrollArea>
 #include <QTest>
@@ -18,9 +20,10 @@ inline QString galleryDirectory()
     return configured.isEmpty() ? QStringLiteral(CORVANE_DEFAULT_GALLERY_DIR) : configured;
 }
 
-// Shows the widget and writes it as <name>.png.
+// Shows the widget and writes it as <name>.png, in the program's font.
 inline bool save(QWidget &widget, const QString &name)
 {
+    ui::applyApplicationFont();
     widget.show();
     (void)QTest::qWaitForWindowExposed(&widget);
     QTest::qWait(50);
@@ -34,6 +37,7 @@ inline bool save(QWidget &widget, const QString &name)
 // The whole scrolling content, not only what fits in the window.
 inline bool saveScrollContent(QWidget &window, const QString &name)
 {
+    ui::applyApplicationFont();
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     QWidget *content = window.findChild<QScrollArea *>()->widget();
