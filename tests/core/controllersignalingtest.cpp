@@ -56,12 +56,15 @@ private Q_SLOTS:
         QTRY_COMPARE(fixture.server.framesOfType(QStringLiteral("register_device")).size(), 1);
         QSignalSpy states(&controller, &SessionController::stateChanged);
         const int registrations = fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size();
+        QSignalSpy link(&controller, &SessionController::signalingLinkChanged);
 
         fixture.server.closeSignaling();
         QTRY_VERIFY(!states.isEmpty());
         QCOMPARE(states.first(), (QList<QVariant>{QVariant::fromValue(SessionState::Ready),
                                                   QStringLiteral("Reconnecting to service...")}));
         QCOMPARE(fixture.logLines(QStringLiteral("Signaling disconnected.")).size(), 1);
+        QCOMPARE(link.size(), 1);
+        QCOMPARE(link.first().first().toBool(), false); // the picture says "Reconnecting…"
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.server.framesOfType(QStringLiteral("register_device")).size() == 2, 8000);
@@ -70,6 +73,8 @@ private Q_SLOTS:
         // The reconnect is a whole server sync: registered again, status restored.
         QVERIFY(fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size() > registrations);
         QCOMPARE(states.last().at(1).toString(), QStringLiteral("Ready"));
+        QCOMPARE(link.size(), 2);
+        QCOMPARE(link.last().first().toBool(), true);
     }
 
     void messagesForAnotherSessionAreIgnored()

@@ -95,6 +95,12 @@ int main(int argc, char **argv)
     Q_EMIT controller.remoteControlPermissionChanged(true);
     Q_EMIT controller.remoteFrameUpdated(remoteDesktop);
     save(window, QStringLiteral("shell_session_frame"));
+    home.sessionView()->setPausedState(true);
+    save(window, QStringLiteral("shell_session_input_paused"));
+    home.sessionView()->setPausedState(false);
+    home.setLinkLost(true);
+    save(window, QStringLiteral("shell_session_reconnecting"));
+    home.setLinkLost(false);
     Q_EMIT controller.sessionDisconnected();
 
     Q_EMIT controller.hostSessionActivated(QStringLiteral("Corvane Support"));

@@ -231,6 +231,19 @@ private Q_SLOTS:
         QCOMPARE(inputs.first().first().value<mirel::input::InputEvent>().x, 0.25);
     }
 
+    void aLostLinkIsSaidOverThePicture()
+    {
+        home->activateViewerSession(QStringLiteral("Priya"));
+        const mirel::ui::RemoteSurfaceWidget *surface = home->sessionView()->remoteSurface();
+        home->setLinkLost(true);
+        QVERIFY(surface->isReconnecting());
+        home->setLinkLost(false);
+        QVERIFY(!surface->isReconnecting());
+        home->setLinkLost(true);
+        home->endSession(); // a new session does not start under an old notice
+        QVERIFY(!surface->isReconnecting());
+    }
+
     void remoteControlPermissionPausesTheView()
     {
         home->activateViewerSession(QStringLiteral("Priya"));
