@@ -86,10 +86,11 @@ QRect ToastNotification::clearOfOrigin(QRect placed) const
     if (!placed.intersects(control))
         return placed;
     constexpr int gap = 8;
-    // Above the control if there is room, else below it.
+    // Above the control if there is room, else below it; a control as large
+    // as the window (the remote picture) leaves the toast where toasts go.
     if (control.top() - gap - placed.height() >= edgeMargin)
         placed.moveBottom(control.top() - gap - 1);
-    else
+    else if (control.bottom() + gap + placed.height() <= parentWidget()->height() - edgeMargin)
         placed.moveTop(control.bottom() + gap + 1);
     return placed;
 }

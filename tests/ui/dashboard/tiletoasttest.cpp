@@ -216,6 +216,12 @@ void TileToastTest::toastStaysOffTheControlThatRaisedIt()
     toast->showMessage(QStringLiteral("Unattended access is not available yet."), 2200);
     QVERIFY(!toast->geometry().intersects(button->geometry()));
     QVERIFY(toast->geometry().bottom() < button->geometry().top());
+
+    // A control as large as the window: the toast stays inside, where toasts go.
+    button->setGeometry(0, 0, 800, 600);
+    toast->showMessage(QStringLiteral("Video quality set to HD"), 2200);
+    QVERIFY(parent.rect().contains(toast->geometry()));
+    QCOMPARE(toast->y(), 600 - toast->height() - 18);
 }
 
 void TileToastTest::longMessageTakesOneLineWhenThereIsRoom()
