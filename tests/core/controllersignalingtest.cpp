@@ -70,8 +70,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(fixture.server.framesOfType(QStringLiteral("register_device")).size() == 2, 8000);
         QVERIFY(clock.elapsed() >= 2500);
         QCOMPARE(fixture.server.signalingConnections(), 2);
-        // The reconnect is a whole server sync: registered again, status restored.
-        QVERIFY(fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size() > registrations);
+        // The reconnect is a whole server sync: registered again, status restored. The HTTP
+        // registration runs alongside the new link, so it may land after the link's hello.
+        QTRY_VERIFY(fixture.server.requestsTo(QStringLiteral("/api/devices/register")).size() > registrations);
         QCOMPARE(states.last().at(1).toString(), QStringLiteral("Ready"));
         QCOMPARE(link.size(), 2);
         QCOMPARE(link.last().first().toBool(), true);
