@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/platformidentity.h"
 #include "storage/clientlog.h"
 #include "ui/style/brandart.h"
 #include "ui/style/stylesheets.h"
@@ -66,20 +67,14 @@ bool Application::initialize()
 {
     ClientLog::initialize(QString());
     ClientLog::info(QStringLiteral("app"), QStringLiteral("Application starting."));
-    setApplicationUserModelId();
+    if (!PlatformIdentity::apply())
+        ClientLog::warning(QStringLiteral("app"), QStringLiteral("Unable to set the Windows AppUserModelID."));
     if (!configStore.load())
         return false;
     if (!sessionController.initialize())
         return false;
     mainWindow = std::make_unique<ui::MainWindow>(sessionController);
     return true;
-}
-
-void Application::setApplicationUserModelId()
-{
-    // Desktop environments group windows by the desktop file name; setting it
-    // cannot fail here, unlike the Windows call it stands in for.
-    setDesktopFileName(QStringLiteral("corvane"));
 }
 
 } // namespace mirel

@@ -27,7 +27,6 @@ public:
 private:
     bool initialize();
     static int runServiceMode();
-    static void setApplicationUserModelId();
 
     SingleInstanceGuard instanceGuard;
     bool instanceGuardCreated = false;

@@ -1,11 +1,22 @@
 #include "capture/iscreencapturer.h"
+
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+#include "capture/win/gdiscreencapturer.h"
+#else
 #include "capture/xcb/xcbscreencapturer.h"
+#endif
 
 namespace mirel::capture {
 
 std::unique_ptr<IScreenCapturer> createPlatformScreenCapturer()
 {
+#ifdef Q_OS_WIN
+    return std::make_unique<GdiScreenCapturer>();
+#else
     return std::make_unique<XcbScreenCapturer>();
+#endif
 }
 
 } // namespace mirel::capture

@@ -20,7 +20,7 @@ const QString secretsKey = QStringLiteral("secrets");
 } // namespace
 
 ConfigStore::ConfigStore(const QString &path, const QString &keyFilePath)
-    : path(path), protector(keyFilePath)
+    : path(path), protector(SecretProtector::create(keyFilePath))
 {
 }
 
@@ -119,10 +119,10 @@ std::optional<QByteArray> ConfigStore::readSecret(const QString &key)
     const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    const auto plain = protector.unprotect(*decoded, key);
-    if (plain && !SecretProtector::isCurrentForm(*decoded)) {
+    const auto plain = protector->unprotect(*decoded, key);
+    if (plain && !protector->isCurrentForm(*decoded)) {
         // Rewritten bound to its name; stored with the next save.
-        if (const auto blob = protector.protect(*plain, key)) {
+        if (const auto blob = protector->protect(*plain, key)) {
             QJsonObject stored = secrets();
             stored.insert(key, QString::fromLatin1(blob->toBase64()));
             root.insert(secretsKey, stored);
@@ -133,7 +133,7 @@ std::optional<QByteArray> ConfigStore::readSecret(const QString &key)
 
 bool ConfigStore::writeSecret(const QString &key, const QByteArray &secret)
 {
-    const auto blob = protector.protect(secret, key);
+    const auto blob = protector->protect(secret, key);
     if (!blob) {
         ClientLog::error(QStringLiteral("config"), QStringLiteral("DPAPI protect failed for secret key."),
                          {{QStringLiteral("key"), key}});

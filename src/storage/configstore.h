@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 namespace mirel {
@@ -38,7 +39,7 @@ private:
 
     QString path;
     QJsonObject root;
-    SecretProtector protector;
+    std::unique_ptr<SecretProtector> protector;
 };
 
 } // namespace mirel

@@ -2,34 +2,26 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace mirel {
 
-// Protects secrets for the current user: AES-256-GCM under a per-user key that
-// lives outside the data directory, so a copied config.json cannot be opened
-// by another account or on another machine.
-// Blob layout: version byte, 12-byte nonce, ciphertext, 16-byte tag. Version
-// 2 binds each secret to its name (the associated data), so two stored
-// secrets cannot be swapped; version 1 blobs are still read.
+// Protects secrets for the current user, so that a copied config.json cannot
+// be opened by another account. Each platform has its own way; the store only
+// sees blobs.
 class SecretProtector {
 public:
-    // An empty path means the default key file in the user's configuration folder.
-    explicit SecretProtector(const QString &keyFilePath = QString());
+    virtual ~SecretProtector() = default;
 
-    static QString defaultKeyFilePath();
+    virtual std::optional<QByteArray> protect(const QByteArray &plain, const QString &name) = 0;
+    virtual std::optional<QByteArray> unprotect(const QByteArray &blob, const QString &name) = 0;
+    // False for a blob of an earlier form that the next save should rewrite.
+    virtual bool isCurrentForm(const QByteArray &blob) const = 0;
 
-    std::optional<QByteArray> protect(const QByteArray &plain, const QString &name);
-    std::optional<QByteArray> unprotect(const QByteArray &blob, const QString &name);
-    // False for a blob of the earlier, name-less form.
-    static bool isCurrentForm(const QByteArray &blob);
-
-private:
-    // Reads the key, creating it on first use when asked to.
-    std::optional<QByteArray> key(bool createIfMissing);
-
-    QString keyFilePath;
-    QByteArray cachedKey;
+    // The platform's protector. keyFilePath names where a protector that keeps
+    // its own key keeps it (empty: its default); others ignore it.
+    static std::unique_ptr<SecretProtector> create(const QString &keyFilePath = QString());
 };
 
 } // namespace mirel

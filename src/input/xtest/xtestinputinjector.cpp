@@ -1,5 +1,6 @@
 #include "input/xtest/xtestinputinjector.h"
 
+#include "input/injectionrefusal.h"
 #include "storage/clientlog.h"
 
 #include <xcb/xcb.h>
@@ -102,12 +103,8 @@ QString XTestInputInjector::lastError() const
 
 bool XTestInputInjector::inject(const InputEvent &event)
 {
-    if (!controlAllowed) {
-        errorText = QStringLiteral("Remote control is not permitted for this session.");
-        return false;
-    }
-    if (!isInputDesktopAvailable()) {
-        errorText = QStringLiteral("Input injection is unavailable on the current desktop.");
+    if (const auto refusal = InjectionRefusal::reason(controlAllowed, *this)) {
+        errorText = *refusal;
         return false;
     }
     switch (event.type) {

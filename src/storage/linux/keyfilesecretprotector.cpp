@@ -1,4 +1,4 @@
-#include "storage/secretprotector.h"
+#include "storage/linux/keyfilesecretprotector.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,18 +72,18 @@ bool makePrivateFolder(const QString &folder)
 
 } // namespace
 
-SecretProtector::SecretProtector(const QString &keyFilePath)
+KeyFileSecretProtector::KeyFileSecretProtector(const QString &keyFilePath)
     : keyFilePath(keyFilePath.isEmpty() ? defaultKeyFilePath() : keyFilePath)
 {
 }
 
-QString SecretProtector::defaultKeyFilePath()
+QString KeyFileSecretProtector::defaultKeyFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QStringLiteral("/Corvane/secret.key");
 }
 
-std::optional<QByteArray> SecretProtector::key(bool createIfMissing)
+std::optional<QByteArray> KeyFileSecretProtector::key(bool createIfMissing)
 {
     if (!cachedKey.isEmpty())
         return cachedKey;
@@ -107,12 +107,12 @@ std::optional<QByteArray> SecretProtector::key(bool createIfMissing)
     return cachedKey;
 }
 
-bool SecretProtector::isCurrentForm(const QByteArray &blob)
+bool KeyFileSecretProtector::isCurrentForm(const QByteArray &blob) const
 {
     return !blob.isEmpty() && blob.at(0) == blobVersion;
 }
 
-std::optional<QByteArray> SecretProtector::protect(const QByteArray &plain, const QString &name)
+std::optional<QByteArray> KeyFileSecretProtector::protect(const QByteArray &plain, const QString &name)
 {
     const QByteArray associatedData = associatedDataFor(blobVersion, name);
     const auto secretKey = key(true);
@@ -139,7 +139,7 @@ std::optional<QByteArray> SecretProtector::protect(const QByteArray &plain, cons
     return QByteArray(1, blobVersion) + nonce + cipherText + tag;
 }
 
-std::optional<QByteArray> SecretProtector::unprotect(const QByteArray &blob, const QString &name)
+std::optional<QByteArray> KeyFileSecretProtector::unprotect(const QByteArray &blob, const QString &name)
 {
     if (blob.size() < 1 + nonceSize + tagSize || (blob.at(0) != blobVersion && blob.at(0) != legacyBlobVersion))
         return std::nullopt;
