@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/p256ecdsa.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -16,9 +18,9 @@ struct DeviceKeyBlobs {
 
 class DeviceKeyGenerator {
 public:
-    static constexpr quint32 publicMagic = 0x31534345;
-    static constexpr quint32 privateMagic = 0x32534345;
-    static constexpr int coordinateSize = 32;
+    static constexpr quint32 publicMagic = protocol::P256Ecdsa::publicMagic;
+    static constexpr quint32 privateMagic = protocol::P256Ecdsa::privateMagic;
+    static constexpr int coordinateSize = protocol::P256Ecdsa::coordinateSize;
 
     // Makes a fresh pair; on failure logs which step failed and returns nothing.
     static std::optional<DeviceKeyBlobs> generate();

@@ -1,5 +1,6 @@
 // The device signature: the texts both sides sign, and signatures that an
 // independent implementation made and checks.
+#include "protocol/deviceid.h"
 #include "protocol/devicesignature.h"
 
 #include <QTest>
@@ -37,6 +38,12 @@ private Q_SLOTS:
                  QByteArray("corvane-http-v1\nGET\n/api/sessions/history?device_id=482%20913%20775\n"
                             "2026-12-13T04:00:00.000Z\n"
                             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    }
+
+    // Both builds run this: the same key gives the same ID wherever it was made.
+    void theIdOfAFixedKeyIsKnown()
+    {
+        QCOMPARE(mirel::protocol::derivePublicId(publicBlob), QStringLiteral("032 497 898"));
     }
 
     void aSignatureMadeElsewhereVerifies()
