@@ -1,5 +1,6 @@
 #include "ui/session/remotesurfacewidget.h"
 
+#include "input/localkeycodes.h"
 #include "input/windowskeymap.h"
 #include "ui/session/remotesurfacepainting.h"
 
@@ -253,7 +254,7 @@ bool RemoteSurfaceWidget::emitKeyEvent(const QKeyEvent *keyEvent, bool pressed)
         return false;
     // The host injects Windows codes, so the local key is translated to them; a key
     // the table does not know goes out under its own key code as the toolkit names it.
-    const input::WindowsKeyCodes codes = input::fromQtKeyEvent(
+    const input::WindowsKeyCodes codes = input::LocalKeyCodes::of(
         keyEvent->key(), keyEvent->modifiers(), keyEvent->nativeScanCode(), keyEvent->nativeVirtualKey());
     input::InputEvent event;
     event.type = input::InputEventType::Key;

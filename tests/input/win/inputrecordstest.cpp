@@ -1,4 +1,5 @@
 // What each viewer event becomes before it reaches SendInput.
+#include "input/localkeycodes.h"
 #include "input/win/inputrecords.h"
 
 #include <QtTest>
@@ -107,6 +108,33 @@ private Q_SLOTS:
         QTEST(int(key.ki.wScan), "sentScan");
         QTEST(quint32(key.ki.dwFlags), "flags");
         QCOMPARE(InputRecords::released(key).ki.dwFlags, key.ki.dwFlags | KEYEVENTF_KEYUP);
+    }
+
+    // A Windows viewer sends its own keyboard's codes as Windows reports them.
+    void localKeysAreSentAsTheSystemNamesThem_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<quint32>("nativeScanCode");
+        QTest::addColumn<quint32>("nativeVirtualKey");
+        QTest::addColumn<int>("virtualKey");
+        QTest::addColumn<int>("scanCode");
+        QTest::addColumn<bool>("extended");
+        QTest::newRow("A") << int(Qt::Key_A) << 0x1Eu << 0x41u << 0x41 << 0x1E << false;
+        QTest::newRow("right Ctrl, E0-prefixed") << int(Qt::Key_Control) << 0x11Du << 0xA3u << 0xA3 << 0x11D << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << 0x11Cu << 0x0Du << 0x0D << 0x11C << true;
+        QTest::newRow("Delete by its virtual key") << int(Qt::Key_Delete) << 0x53u << 0x2Eu << 0x2E << 0x53 << true;
+        QTest::newRow("no native codes: by the Qt key") << int(Qt::Key_F5) << 0u << 0u << 0x74 << 0x3F << false;
+    }
+
+    void localKeysAreSentAsTheSystemNamesThem()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(quint32, nativeScanCode);
+        QFETCH(quint32, nativeVirtualKey);
+        const WindowsKeyCodes codes = LocalKeyCodes::of(qtKey, Qt::NoModifier, nativeScanCode, nativeVirtualKey);
+        QTEST(codes.virtualKey, "virtualKey");
+        QTEST(codes.scanCode, "scanCode");
+        QTEST(codes.extended, "extended");
     }
 };
 
