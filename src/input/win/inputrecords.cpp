@@ -94,6 +94,10 @@ INPUT InputRecords::keyboard(qint32 keyCode, qint32 scanCode, bool extendedKey, 
     input.type = INPUT_KEYBOARD;
     if ((scan & 0xFF) != 0) {
         input.ki.wScan = WORD(scan & 0xFF);
+        // Windows ignores the virtual key beside a scan code; hosts whose
+        // layout cannot place the scan code (Wine on a bare X server) use it.
+        if (virtualKey != 255)
+            input.ki.wVk = WORD(virtualKey);
         input.ki.dwFlags = KEYEVENTF_SCANCODE;
         if (extendedKey || isExtendedVirtualKey(virtualKey) || quint32(scanCode) > 255)
             input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;

@@ -85,15 +85,16 @@ private Q_SLOTS:
         QTest::addColumn<quint32>("flags");
         const quint32 scan = KEYEVENTF_SCANCODE;
         const quint32 extendedScan = KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY;
-        QTest::newRow("A as sent") << 0x41 << 0x1E << false << true << 0 << 0x1E << scan;
-        QTest::newRow("A released") << 0x41 << 0x1E << false << false << 0 << 0x1E << (scan | KEYEVENTF_KEYUP);
-        QTest::newRow("right Ctrl, scan looked up") << 163 << 0 << false << true << 0 << 0x1D << extendedScan;
-        QTest::newRow("left Ctrl, scan looked up") << 162 << 0 << false << true << 0 << 0x1D << scan;
-        QTest::newRow("left Ctrl with a prefixed scan") << 162 << 0x11D << false << true << 0 << 0x1D << extendedScan;
-        QTest::newRow("Enter marked extended by the viewer") << 13 << 0x1C << true << true << 0 << 0x1C << extendedScan;
-        QTest::newRow("arrow, scan looked up") << 37 << 0 << false << true << 0 << 0x4B << extendedScan;
+        QTest::newRow("A as sent") << 0x41 << 0x1E << false << true << 0x41 << 0x1E << scan;
+        QTest::newRow("A released") << 0x41 << 0x1E << false << false << 0x41 << 0x1E << (scan | KEYEVENTF_KEYUP);
+        QTest::newRow("right Ctrl, scan looked up") << 163 << 0 << false << true << 163 << 0x1D << extendedScan;
+        QTest::newRow("left Ctrl, scan looked up") << 162 << 0 << false << true << 162 << 0x1D << scan;
+        QTest::newRow("left Ctrl with a prefixed scan") << 162 << 0x11D << false << true << 162 << 0x1D << extendedScan;
+        QTest::newRow("Enter marked extended by the viewer") << 13 << 0x1C << true << true << 13 << 0x1C << extendedScan;
+        QTest::newRow("arrow, scan looked up") << 37 << 0 << false << true << 37 << 0x4B << extendedScan;
         QTest::newRow("no scan code anywhere") << 0xFF << 0 << false << false << 0xFF << 0 << quint32(KEYEVENTF_KEYUP);
         QTest::newRow("out-of-range key") << 0x1234 << 0 << false << true << 0xFF << 0 << 0u;
+        QTest::newRow("out-of-range key with a scan code") << 0x1234 << 0x1E << false << true << 0 << 0x1E << scan;
     }
 
     void keysGoByScanCodeWhereTheyHaveOne()
@@ -138,10 +139,6 @@ private Q_SLOTS:
     }
 };
 
-int runInputRecordsTest(int argc, char **argv)
-{
-    InputRecordsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(InputRecordsTest)
 
 #include "inputrecordstest.moc"

@@ -117,14 +117,16 @@ private Q_SLOTS:
     {
         QVERIFY(injector->inject(key(VK_LSHIFT, 0x2A, true)));
         QVERIFY(click(MouseButton::Left, true));
-        QVERIFY(window->waitFor([this] { return !window->messages(WM_LBUTTONDOWN).empty(); }));
-        QVERIFY(GetAsyncKeyState(VK_SHIFT) & 0x8000);
+        QVERIFY(window->waitFor([this] {
+            return !window->messages(WM_LBUTTONDOWN).empty() && !window->messages(WM_KEYDOWN).empty();
+        }));
+        QVERIFY(window->messages(WM_KEYUP).empty());
 
         injector->releaseAll();
         QVERIFY(window->waitFor([this] {
             return !window->messages(WM_LBUTTONUP).empty() && !window->messages(WM_KEYUP).empty();
         }));
-        QVERIFY(!(GetAsyncKeyState(VK_SHIFT) & 0x8000));
+        QCOMPARE(window->messages(WM_KEYUP).front().wParam, window->messages(WM_KEYDOWN).front().wParam);
         // Nothing is held any more, so nothing is released twice.
         window->clear();
         injector->releaseAll();
@@ -132,10 +134,6 @@ private Q_SLOTS:
     }
 };
 
-int runSendInputInjectorTest(int argc, char **argv)
-{
-    SendInputInjectorTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(SendInputInjectorTest)
 
 #include "sendinputinjectortest.moc"
