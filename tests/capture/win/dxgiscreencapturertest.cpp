@@ -9,6 +9,7 @@
 
 using namespace mirel::capture;
 using State = FakeDuplicationBackend::State;
+using Step = State::StartStep;
 
 namespace {
 
@@ -58,36 +59,32 @@ private Q_SLOTS:
 
     void initializeFailures_data()
     {
-        QTest::addColumn<quint32>("deviceResult");
-        QTest::addColumn<quint32>("outputResult");
-        QTest::addColumn<quint32>("duplicateResult");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<quint32>("code");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("no hardware device") << quint32(E_INVALIDARG) << quint32(S_OK) << quint32(S_OK)
+        QTest::newRow("no hardware device") << Step::Device << quint32(E_INVALIDARG)
                                             << "D3D11CreateDevice failed: 0x80070057";
-        QTest::newRow("no output") << quint32(S_OK) << quint32(DXGI_ERROR_NOT_FOUND) << quint32(S_OK)
+        QTest::newRow("no output") << Step::Output << quint32(DXGI_ERROR_NOT_FOUND)
                                    << "Unable to enumerate DXGI output for desktop duplication.";
-        QTest::newRow("secure desktop") << quint32(S_OK) << quint32(S_OK) << quint32(E_ACCESSDENIED)
+        QTest::newRow("secure desktop") << Step::Duplicate << quint32(E_ACCESSDENIED)
                                         << "DuplicateOutput failed: 0x80070005";
-        QTest::newRow("not implemented") << quint32(S_OK) << quint32(S_OK) << quint32(E_NOTIMPL)
+        QTest::newRow("not implemented") << Step::Duplicate << quint32(E_NOTIMPL)
                                          << "DuplicateOutput failed: 0x80004001";
-        QTest::newRow("duplication unsupported") << quint32(S_OK) << quint32(S_OK) << quint32(DXGI_ERROR_UNSUPPORTED)
+        QTest::newRow("duplication unsupported") << Step::Duplicate << quint32(DXGI_ERROR_UNSUPPORTED)
                                                  << "DuplicateOutput failed: 0x887a0004";
     }
 
     void initializeFailures()
     {
-        QFETCH(quint32, deviceResult);
-        QFETCH(quint32, outputResult);
-        QFETCH(quint32, duplicateResult);
+        QFETCH(Step, step);
+        QFETCH(quint32, code);
         QFETCH(QString, error);
-        state->createDeviceResult = HRESULT(deviceResult);
-        state->openOutputResult = HRESULT(outputResult);
-        state->duplicateResult = HRESULT(duplicateResult);
+        state->failStart(step, HRESULT(code));
 
         QVERIFY(!capturer->initialize());
         QCOMPARE(capturer->lastError(), error);
-        QCOMPARE(quint32(capturer->lastFailure()), deviceResult | outputResult | duplicateResult);
+        QCOMPARE(quint32(capturer->lastFailure()), code);
         QCOMPARE(state->liveObjects, 0);
         QVERIFY(clientLogRecords(logFolder->path(), QStringLiteral("info"), QStringLiteral("capture")).isEmpty());
 

@@ -72,6 +72,13 @@ QByteArray FakeDuplicationBackend::State::desktopRow(UINT row) const
     return bytes;
 }
 
+void FakeDuplicationBackend::State::failStart(StartStep step, HRESULT code)
+{
+    createDeviceResult = step == StartStep::Device ? code : S_OK;
+    openOutputResult = step == StartStep::Output ? code : S_OK;
+    duplicateResult = step == StartStep::Duplicate ? code : S_OK;
+}
+
 FakeDuplicationBackend::FakeDuplicationBackend(std::shared_ptr<State> state)
     : state(std::move(state))
 {
@@ -80,6 +87,13 @@ FakeDuplicationBackend::FakeDuplicationBackend(std::shared_ptr<State> state)
 void FakeDuplicationBackend::make(DuplicationObject &object, const QString &kind)
 {
     object.Attach(new FakeObject(state, QStringLiteral("%1 %2").arg(kind).arg(++objectsMade)));
+}
+
+HRESULT FakeDuplicationBackend::makeUnlessFailing(HRESULT answer, DuplicationObject &object, const QString &kind)
+{
+    if (SUCCEEDED(answer))
+        make(object, kind);
+    return answer;
 }
 
 HRESULT FakeDuplicationBackend::createDevice(DuplicationObject &device, DuplicationObject &context,
@@ -96,18 +110,12 @@ HRESULT FakeDuplicationBackend::createDevice(DuplicationObject &device, Duplicat
 
 HRESULT FakeDuplicationBackend::openOutput(IUnknown *, DuplicationObject &output)
 {
-    if (FAILED(state->openOutputResult))
-        return state->openOutputResult;
-    make(output, QStringLiteral("output"));
-    return S_OK;
+    return makeUnlessFailing(state->openOutputResult, output, QStringLiteral("output"));
 }
 
 HRESULT FakeDuplicationBackend::duplicateOutput(IUnknown *, IUnknown *, DuplicationObject &duplication)
 {
-    if (FAILED(state->duplicateResult))
-        return state->duplicateResult;
-    make(duplication, QStringLiteral("duplication"));
-    return S_OK;
+    return makeUnlessFailing(state->duplicateResult, duplication, QStringLiteral("duplication"));
 }
 
 HRESULT FakeDuplicationBackend::acquireNextFrame(IUnknown *, UINT, DuplicationObject &resource)
@@ -131,10 +139,7 @@ HRESULT FakeDuplicationBackend::releaseFrame(IUnknown *)
 
 HRESULT FakeDuplicationBackend::queryTexture(IUnknown *, DuplicationObject &texture)
 {
-    if (FAILED(state->queryTextureResult))
-        return state->queryTextureResult;
-    make(texture, QStringLiteral("desktop texture"));
-    return S_OK;
+    return makeUnlessFailing(state->queryTextureResult, texture, QStringLiteral("desktop texture"));
 }
 
 D3D11_TEXTURE2D_DESC FakeDuplicationBackend::describeTexture(IUnknown *)
@@ -156,10 +161,7 @@ HRESULT FakeDuplicationBackend::createTexture(IUnknown *, const D3D11_TEXTURE2D_
                                               DuplicationObject &texture)
 {
     state->stagingDescriptions << description;
-    if (FAILED(state->createTextureResult))
-        return state->createTextureResult;
-    make(texture, QStringLiteral("staging"));
-    return S_OK;
+    return makeUnlessFailing(state->createTextureResult, texture, QStringLiteral("staging"));
 }
 
 void FakeDuplicationBackend::copyResource(IUnknown *, IUnknown *destination, IUnknown *)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QStringList>
 #include <memory>
 
@@ -13,6 +14,8 @@
 class FakeDuplicationBackend final : public mirel::capture::DuplicationBackend {
 public:
     struct State {
+        enum class StartStep { Device, Output, Duplicate };
+
         // Answers.
         HRESULT createDeviceResult = S_OK;
         D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_1;
@@ -39,6 +42,8 @@ public:
         QStringList copyDestinations;
         QStringList mappedTextures;
 
+        // The given step of starting fails with code, the others succeed.
+        void failStart(StartStep step, HRESULT code);
         bool frameHeld() const { return framesAcquired > framesReleased; }
         // The bytes of a desktop row as the capturer must deliver them.
         QByteArray desktopRow(UINT row) const;
@@ -64,8 +69,11 @@ public:
 
 private:
     void make(mirel::capture::DuplicationObject &object, const QString &kind);
+    HRESULT makeUnlessFailing(HRESULT answer, mirel::capture::DuplicationObject &object, const QString &kind);
 
     std::shared_ptr<State> state;
     int objectsMade = 0;
     QByteArray mappedBytes; // what map hands out, alive until unmap
 };
+
+Q_DECLARE_METATYPE(FakeDuplicationBackend::State::StartStep)

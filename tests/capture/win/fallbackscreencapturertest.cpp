@@ -11,6 +11,7 @@
 
 using namespace mirel::capture;
 using State = FakeDuplicationBackend::State;
+using Step = State::StartStep;
 
 class FallbackScreenCapturerTest : public QObject {
     Q_OBJECT
@@ -69,36 +70,32 @@ private Q_SLOTS:
 
     void startFailuresFallBack_data()
     {
-        QTest::addColumn<quint32>("deviceResult");
-        QTest::addColumn<quint32>("outputResult");
-        QTest::addColumn<quint32>("duplicateResult");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<quint32>("code");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<bool>("lasting");
 
-        const quint32 ok = S_OK;
         QTest::newRow("not implemented, as under Wine")
-            << ok << ok << quint32(E_NOTIMPL) << "not implemented on this system" << true;
+            << Step::Duplicate << quint32(E_NOTIMPL) << "not implemented on this system" << true;
         QTest::newRow("unsupported driver")
-            << ok << ok << quint32(DXGI_ERROR_UNSUPPORTED) << "does not support it" << true;
-        QTest::newRow("no device") << quint32(E_INVALIDARG) << ok << ok << "could not be used" << true;
-        QTest::newRow("no output") << ok << quint32(DXGI_ERROR_NOT_FOUND) << ok << "could not be used" << true;
-        QTest::newRow("secure desktop") << ok << ok << quint32(E_ACCESSDENIED) << "secure desktop" << false;
+            << Step::Duplicate << quint32(DXGI_ERROR_UNSUPPORTED) << "does not support it" << true;
+        QTest::newRow("no device") << Step::Device << quint32(E_INVALIDARG) << "could not be used" << true;
+        QTest::newRow("no output") << Step::Output << quint32(DXGI_ERROR_NOT_FOUND) << "could not be used" << true;
+        QTest::newRow("secure desktop") << Step::Duplicate << quint32(E_ACCESSDENIED) << "secure desktop" << false;
         QTest::newRow("too many duplications")
-            << ok << ok << quint32(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE) << "too many programs" << false;
+            << Step::Duplicate << quint32(DXGI_ERROR_NOT_CURRENTLY_AVAILABLE) << "too many programs" << false;
         QTest::newRow("disconnected session")
-            << ok << ok << quint32(DXGI_ERROR_SESSION_DISCONNECTED) << "remote session is disconnected" << false;
+            << Step::Duplicate << quint32(DXGI_ERROR_SESSION_DISCONNECTED) << "remote session is disconnected"
+            << false;
     }
 
     void startFailuresFallBack()
     {
-        QFETCH(quint32, deviceResult);
-        QFETCH(quint32, outputResult);
-        QFETCH(quint32, duplicateResult);
+        QFETCH(Step, step);
+        QFETCH(quint32, code);
         QFETCH(QString, reason);
         QFETCH(bool, lasting);
-        state->createDeviceResult = HRESULT(deviceResult);
-        state->openOutputResult = HRESULT(outputResult);
-        state->duplicateResult = HRESULT(duplicateResult);
+        state->failStart(step, HRESULT(code));
 
         QVERIFY(capturer->initialize());
         QCOMPARE(stub->initializations, 1);
@@ -112,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(!warnings[0]["error"].toString().isEmpty());
 
         // Duplication would work now: only a passing reason lets it be tried.
-        state->createDeviceResult = state->openOutputResult = state->duplicateResult = S_OK;
+        state->failStart(Step::Duplicate, S_OK);
         QVERIFY(capturer->initialize());
         QCOMPARE(state->devicesCreated, lasting ? 1 : 2);
         QCOMPARE(fromDuplication(capturer->captureFrame()), !lasting);
