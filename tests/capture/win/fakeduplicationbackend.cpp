@@ -86,7 +86,8 @@ FakeDuplicationBackend::FakeDuplicationBackend(std::shared_ptr<State> state)
 
 void FakeDuplicationBackend::make(DuplicationObject &object, const QString &kind)
 {
-    object.Attach(new FakeObject(state, QStringLiteral("%1 %2").arg(kind).arg(++objectsMade)));
+    // Adopts the new object's one reference (mingw's ComPtr::Attach would add another).
+    *object.ReleaseAndGetAddressOf() = new FakeObject(state, QStringLiteral("%1 %2").arg(kind).arg(++objectsMade));
 }
 
 HRESULT FakeDuplicationBackend::makeUnlessFailing(HRESULT answer, DuplicationObject &object, const QString &kind)
