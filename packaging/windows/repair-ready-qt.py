@@ -4,9 +4,11 @@
   repair-ready-qt.py RECIPE.json QT_PREFIX
 
 The recipe names, per file, the SHA-256 of the damaged copy, the byte runs to
-take out (offset in the damaged file, length, and the bytes themselves) and
-the SHA-256 the repaired file must have. A file whose hash is neither is left
-alone and reported, so a recipe never touches a Qt it was not made for.
+take out (offset in the damaged file, length, and the bytes themselves; a
+fourth item, when present, holds the bytes that stood there before, for damage
+that wrote a longer run over a shorter one) and the SHA-256 the repaired file
+must have. A file whose hash is neither is left alone and reported, so a
+recipe never touches a Qt it was not made for.
 Exits 1 when a file could not be brought to its repaired hash.
 """
 import hashlib
@@ -30,11 +32,12 @@ def repair(path, entry):
         return False
     pieces = []
     at = 0
-    for offset, length, inserted in entry['remove']:
+    for offset, length, inserted, *original in entry['remove']:
         if data[offset:offset + length].hex() != inserted:
             print(f'{path}: the bytes at {offset:#x} are not the recorded ones', file=sys.stderr)
             return False
         pieces.append(data[at:offset])
+        pieces.append(bytes.fromhex(original[0]) if original else b'')
         at = offset + length
     pieces.append(data[at:])
     repaired = b''.join(pieces)
@@ -45,7 +48,7 @@ def repair(path, entry):
         f.write(repaired)
     os.chmod(path + '.repairing', os.stat(path).st_mode)
     os.replace(path + '.repairing', path)
-    print(f'{path}: repaired ({len(entry["remove"])} inserted runs taken out)')
+    print(f'{path}: repaired ({len(entry["remove"])} runs taken out)')
     return True
 
 
