@@ -4,12 +4,13 @@
 // quality menu and a new tab), the host pauses control, the viewer hangs up. Screenshots of every step are kept.
 #include "images.h"
 #include "peer.h"
+#include "screenshotfolder.h"
 #include "wait.h"
+#include "windowplaces.h"
 #include "inputevents.h"
 #include "serverprocess.h"
 #include "xtestwindow.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTest>
@@ -19,28 +20,23 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <utility>
 
 using mirel::testsupport::ReceivedEvent;
 using mirel::testsupport::only;
 using mirel::testsupport::ServerProcess;
 using mirel::testsupport::XTestWindow;
+using namespace windowplaces;
 
 namespace {
 
-// Window-relative places from the known layouts (main window 1365 x 768 at
-// the origin, its dashboard showing the one-time code; host session window at
-// the origin).
-const QPoint addressInput(276, 203);
+// Window-relative places from the known layouts, besides those in
+// windowplaces.h (the host session window is at the origin).
 const QPoint clipboardCheckBox(290, 442);     // in the incoming request dialog
-const QPoint pauseControlTile(105, 405);      // in the host session window
-const QPoint sessionTabClose(561, 19);        // the × of the first session tab
 const QPoint newTabButton(589, 22);           // the + after the session tab
 const QPoint dashboardTab(244, 21);
 const QPoint sessionTab(450, 21);
 const QPoint newTabClose(767, 19);            // the × of the tab after the session tab
 const QPoint qualityButton(748, 74);          // on the viewer's toolbar
-const QRect readyPill(63, 182, 78, 42);       // the connect bar's status pill
 
 // A solid window on the host's display, right of the host session window:
 // it marks where the viewer draws the host's screen and records the input
@@ -51,12 +47,6 @@ const QPoint clickTarget(1020, 400); // a host pixel inside the probe
 
 // Accepting does nothing for the first second the consent dialog is shown.
 constexpr int acceptInertMs = 1000;
-
-QString artifactsDirectory()
-{
-    const QString root = qEnvironmentVariable("CORVANE_ARTIFACTS_DIR", QStringLiteral(CORVANE_DEFAULT_ARTIFACTS_DIR));
-    return root + QStringLiteral("/endtoend");
-}
 
 int countOf(const QList<ReceivedEvent> &events, quint8 type)
 {
@@ -98,11 +88,12 @@ private Q_SLOTS:
     void viewerDisconnects();
 
 private:
-    QImage shoot(const EndToEndPeer &peer, const QString &step);
+    QImage shoot(const EndToEndPeer &peer, const QString &step) { return shots.shoot(peer, step); }
     QString typedOnHost(int keys);
     // The viewer's picture of the host's screen against the host's screen now.
     double viewerToHostDifference(QImage *viewerShot = nullptr);
 
+    const ScreenshotFolder shots{QStringLiteral("endtoend")};
     ServerProcess server;
     EndToEndPeer host{QStringLiteral("host")};
     EndToEndPeer viewer{QStringLiteral("viewer")};
@@ -121,8 +112,7 @@ void EndToEndTest::initTestCase()
     // Run by hand as well as from CTest, which names the build folder itself.
     if (qEnvironmentVariableIsEmpty("CORVANE_BIN_DIR"))
         qputenv("CORVANE_BIN_DIR", CORVANE_DEFAULT_BIN_DIR);
-    QDir(artifactsDirectory()).removeRecursively();
-    QVERIFY(QDir().mkpath(artifactsDirectory()));
+    QVERIFY(shots.reset());
     QVERIFY2(server.start(), qPrintable(server.lastError()));
     for (EndToEndPeer *peer : {&host, &viewer}) {
         QVERIFY2(peer->startDisplay(), qPrintable(peer->lastError()));
@@ -151,14 +141,7 @@ void EndToEndTest::cleanupTestCase()
     viewer.stopClient();
     host.stopClient();
     server.stop();
-    qInfo().noquote() << "Screenshots:" << artifactsDirectory();
-}
-
-QImage EndToEndTest::shoot(const EndToEndPeer &peer, const QString &step)
-{
-    const QImage image = peer.screenshot();
-    image.save(QStringLiteral("%1/%2-%3.png").arg(artifactsDirectory(), step, peer.name()));
-    return image;
+    qInfo().noquote() << "Screenshots:" << shots.path();
 }
 
 double EndToEndTest::viewerToHostDifference(QImage *viewerShot)
@@ -172,21 +155,12 @@ double EndToEndTest::viewerToHostDifference(QImage *viewerShot)
 
 void EndToEndTest::bothStartReady()
 {
-    for (EndToEndPeer *peer : {&host, &viewer}) {
-        QVERIFY2(peer->waitForClientLog(QStringLiteral("Device registration completed.")), qPrintable(peer->name()));
-        QVERIFY2(peer->waitForClientLog(QStringLiteral("Signaling connected.")), qPrintable(peer->name()));
-        QVERIFY2(peer->waitForWindow(QStringLiteral("Corvane")) != 0, qPrintable(peer->name()));
-        // The one-time code's line moves the connect bar down: the places above
-        // hold once it has arrived, which a slow start delays past the window.
-        QVERIFY2(peer->waitForAudit(QStringLiteral("support_code_regenerated")), qPrintable(peer->name()));
-    }
+    for (EndToEndPeer *peer : {&host, &viewer})
+        QVERIFY2(peer->waitUntilReady(10000), qPrintable(peer->lastError()));
     viewerWindow = viewer.waitForWindow(QStringLiteral("Corvane"));
     QVERIFY(!host.publicId().isEmpty());
-    // The pill as painted after that line appeared: two looks in a row agree.
-    QVERIFY(waitUntil([&, previous = QImage()]() mutable {
-        const QImage pill = viewer.screenshot().copy(readyPill);
-        return std::exchange(previous, pill) == pill;
-    }, 5000, 300));
+    // The pill as painted once the one-time code is there.
+    QVERIFY(viewer.waitUntilSteady(readyPill, 5000));
     shoot(host, QStringLiteral("01-ready"));
     readyPillPixels = shoot(viewer, QStringLiteral("01-ready")).copy(readyPill);
     QVERIFY(!readyPillPixels.isNull());
@@ -194,11 +168,7 @@ void EndToEndTest::bothStartReady()
 
 void EndToEndTest::viewerAsksForTheHost()
 {
-    QVERIFY(viewer.focus(viewerWindow));
-    QVERIFY(viewer.click(viewerWindow, addressInput));
-    QVERIFY(viewer.typeText(host.publicId()));
-    QVERIFY(viewer.pressKey(QStringLiteral("Return")));
-
+    QVERIFY(viewer.askForSession(viewerWindow, host.publicId()));
     QVERIFY(viewer.waitForAudit(QStringLiteral("outgoing_connect_requested")));
     QCOMPARE(viewer.lastAudit(QStringLiteral("outgoing_connect_requested")).value(QStringLiteral("target")).toString(),
              host.publicId());
@@ -256,7 +226,7 @@ void EndToEndTest::viewerSeesTheHostScreen()
     QImage seen;
     double difference = 255;
     waitUntil([&] { return (difference = viewerToHostDifference(&seen)) < 12; }, 10000, 100);
-    seen.save(QStringLiteral("%1/04-session-viewer.png").arg(artifactsDirectory()));
+    shots.save(seen, QStringLiteral("04-session-viewer"));
     shoot(host, QStringLiteral("04-session"));
     qInfo("Viewer's picture against the host's screen: mean difference %.1f", difference);
     QVERIFY2(difference < 12, qPrintable(QStringLiteral("viewer vs host: %1").arg(difference)));
@@ -336,7 +306,7 @@ void EndToEndTest::aNewTabKeepsTheSessionInControl()
 
 void EndToEndTest::hostPausesControl()
 {
-    const QRect badge = QRect(mapping->frame().topLeft().toPoint(), QSize(118, 28)).translated(18, 18);
+    const QRect badge = viewOnlyBadge.translated(mapping->frame().topLeft().toPoint());
     const double badgeBefore = meanLuminance(viewer.screenshot(), badge);
     QVERIFY(host.click(hostSessionWindow, pauseControlTile));
     QVERIFY(host.waitForAudit(QStringLiteral("control_paused")));
@@ -351,7 +321,7 @@ void EndToEndTest::hostPausesControl()
                                                                       QRect(QPoint(), frame.size()));
     qInfo("View-only brightness against the host's screen: %.2f", veiled);
     QVERIFY2(veiled < 0.9, qPrintable(QStringLiteral("brightness ratio %1").arg(veiled)));
-    seen.save(QStringLiteral("%1/06-paused-viewer.png").arg(artifactsDirectory()));
+    shots.save(seen, QStringLiteral("06-paused-viewer"));
     shoot(host, QStringLiteral("06-paused"));
 
     // Keys typed now stay on the viewer, even with the probe holding the focus.
@@ -372,7 +342,7 @@ void EndToEndTest::viewerDisconnects()
     QVERIFY2(waitUntil([&] { return meanDifference((seen = viewer.screenshot()).copy(readyPill), readyPillPixels) < 3; },
                        5000, 100),
              "The viewer's status pill did not return to Ready.");
-    seen.save(QStringLiteral("%1/07-ended-viewer.png").arg(artifactsDirectory()));
+    shots.save(seen, QStringLiteral("07-ended-viewer"));
     shoot(host, QStringLiteral("07-ended"));
     QVERIFY(host.waitForWindow(QStringLiteral("Corvane")) != 0);
 }

@@ -5,18 +5,18 @@
 
 namespace {
 
-bool near(QRgb pixel, QRgb colour, int tolerance)
-{
-    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance
-           && std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
-}
-
 QImage asRgb32(const QImage &image)
 {
     return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
+
+bool nearColour(QRgb pixel, QRgb colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance
+           && std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
+}
 
 QRect colourBounds(const QImage &image, QRgb colour, int tolerance)
 {
@@ -25,7 +25,7 @@ QRect colourBounds(const QImage &image, QRgb colour, int tolerance)
     for (int y = 0; y < pixels.height(); ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
         for (int x = 0; x < pixels.width(); ++x)
-            if (near(row[x], colour, tolerance))
+            if (nearColour(row[x], colour, tolerance))
                 bounds |= QRect(x, y, 1, 1);
     }
     return bounds;

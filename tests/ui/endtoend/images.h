@@ -8,6 +8,8 @@
 
 // Numbers from screenshots, for checks that do not depend on exact pixels.
 
+// Within tolerance of the colour in every channel.
+bool nearColour(QRgb pixel, QRgb colour, int tolerance);
 // The bounding box of the pixels within tolerance of the colour in every
 // channel; an empty rectangle when there are none.
 QRect colourBounds(const QImage &image, QRgb colour, int tolerance);

@@ -2,11 +2,13 @@
 
 #include "capture/xcb/xcbscreencapturer.h"
 #include "wait.h"
+#include "windowplaces.h"
 #include "sanitizerreport.h"
 
 #include <QJsonDocument>
 
 #include <csignal>
+#include <utility>
 #include <sys/prctl.h>
 
 using mirel::capture::XcbScreenCapturer;
@@ -49,16 +51,23 @@ bool EndToEndPeer::startDisplay()
 
 bool EndToEndPeer::startClient(const QUrl &serverUrl)
 {
+    return launch(builtProgram(QStringLiteral("src/corvane")), {}, serverUrl, {});
+}
+
+bool EndToEndPeer::launch(const QString &program, const QStringList &arguments, const QUrl &serverUrl,
+                          const QProcessEnvironment &extra)
+{
     QProcessEnvironment environment = tempProfile.environment();
     environment.insert(QStringLiteral("DISPLAY"), display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("CORVANE_SERVER_URL"), serverUrl.toString());
+    environment.insert(extra);
     client = std::make_unique<QProcess>();
     client->setProcessEnvironment(environment);
     client->setProcessChannelMode(QProcess::MergedChannels);
     // Goes with the test if the test dies before its clean-up.
     client->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    client->start(builtProgram(QStringLiteral("src/corvane")), {});
+    client->start(program, arguments);
     if (!client->waitForStarted(10000)) {
         errorText = QStringLiteral("corvane for the %1 did not start: %2").arg(peerName, client->errorString());
         return false;
@@ -89,8 +98,32 @@ QString EndToEndPeer::clientOutput() const
 
 QString EndToEndPeer::publicId() const
 {
-    const QJsonObject config = QJsonDocument::fromJson(readFile(tempProfile.configPath())).object();
+    const QJsonObject config = QJsonDocument::fromJson(readFile(dataFolder + QStringLiteral("/config.json"))).object();
     return config.value(QStringLiteral("device.public_id")).toString();
+}
+
+bool EndToEndPeer::waitUntilReady(int timeoutMs)
+{
+    QString missing;
+    if (!waitForClientLog(QStringLiteral("Device registration completed."), timeoutMs))
+        missing = QStringLiteral("its device registration");
+    else if (!waitForClientLog(QStringLiteral("Signaling connected."), timeoutMs))
+        missing = QStringLiteral("its signaling link");
+    else if (waitForWindow(QStringLiteral("Corvane"), timeoutMs) == 0)
+        missing = QStringLiteral("its main window");
+    // The one-time code's line moves the connect bar down: the places in it
+    // hold once the code has arrived, which a slow start delays past the window.
+    else if (!waitForAudit(QStringLiteral("support_code_regenerated"), 1, timeoutMs))
+        missing = QStringLiteral("its one-time code");
+    if (!missing.isEmpty())
+        errorText = QStringLiteral("The %1 lacks %2.").arg(peerName, missing);
+    return missing.isEmpty();
+}
+
+bool EndToEndPeer::askForSession(quint64 mainWindow, const QString &deviceId) const
+{
+    return focus(mainWindow) && click(mainWindow, windowplaces::addressInput) && typeText(deviceId)
+           && pressKey(QStringLiteral("Return"));
 }
 
 bool EndToEndPeer::xdotool(const QStringList &arguments, QString *output) const
@@ -135,19 +168,29 @@ bool EndToEndPeer::waitForWindowGone(const QString &title, int timeoutMs) const
     return waitUntil([&] { return visibleWindows(title).isEmpty(); }, timeoutMs, 100);
 }
 
-QPoint EndToEndPeer::windowPosition(quint64 window) const
+QRect EndToEndPeer::windowGeometry(quint64 window) const
 {
     QString output;
     if (!xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)}, &output))
         return {};
-    QPoint position;
+    QRect geometry;
     for (const QString &line : output.split(QLatin1Char('\n'))) {
+        const int value = line.section(QLatin1Char('='), 1).toInt();
         if (line.startsWith(QLatin1String("X=")))
-            position.setX(line.mid(2).toInt());
+            geometry.moveLeft(value);
         else if (line.startsWith(QLatin1String("Y=")))
-            position.setY(line.mid(2).toInt());
+            geometry.moveTop(value);
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            geometry.setWidth(value);
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            geometry.setHeight(value);
     }
-    return position;
+    return geometry;
+}
+
+QPoint EndToEndPeer::windowPosition(quint64 window) const
+{
+    return windowGeometry(window).topLeft();
 }
 
 bool EndToEndPeer::focus(quint64 window) const
@@ -192,10 +235,26 @@ QImage EndToEndPeer::screenshot() const
     return wrapped.copy();
 }
 
+bool EndToEndPeer::waitUntilSteady(const QRect &area, int timeoutMs) const
+{
+    QImage previous;
+    return waitUntil(
+        [&] {
+            const QImage now = screenshot().copy(area);
+            return std::exchange(previous, now) == now;
+        },
+        timeoutMs, 300);
+}
+
+QString EndToEndPeer::logPath(const QString &fileName) const
+{
+    return dataFolder + QStringLiteral("/logs/") + fileName;
+}
+
 int EndToEndPeer::auditCount(const QString &event) const
 {
     int count = 0;
-    for (const QJsonObject &record : readJsonLines(tempProfile.auditLogPath()))
+    for (const QJsonObject &record : readJsonLines(logPath(QStringLiteral("audit.log"))))
         count += eventOf(record) == event;
     return count;
 }
@@ -208,7 +267,7 @@ bool EndToEndPeer::waitForAudit(const QString &event, int count, int timeoutMs) 
 QJsonObject EndToEndPeer::lastAudit(const QString &event) const
 {
     QJsonObject last;
-    for (const QJsonObject &record : readJsonLines(tempProfile.auditLogPath()))
+    for (const QJsonObject &record : readJsonLines(logPath(QStringLiteral("audit.log"))))
         if (eventOf(record) == event)
             last = record;
     return last;
@@ -216,5 +275,5 @@ QJsonObject EndToEndPeer::lastAudit(const QString &event) const
 
 bool EndToEndPeer::waitForClientLog(const QString &message, int timeoutMs) const
 {
-    return waitUntil([&] { return countMessages(tempProfile.clientLogPath(), message) > 0; }, timeoutMs);
+    return waitUntil([&] { return countMessages(logPath(QStringLiteral("client.log")), message) > 0; }, timeoutMs);
 }
