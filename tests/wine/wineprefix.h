@@ -38,9 +38,10 @@ public:
 
     // The Windows path of a Unix path, through Wine's Z: drive.
     static QString windowsPath(const QString &unixPath);
+    // What start() gives the program; for programs started some other way.
+    QProcessEnvironment environment() const;
 
 private:
-    QProcessEnvironment environment() const;
     void killServer() const;
 
     QTemporaryDir directory;
