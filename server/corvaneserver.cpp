@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "signalinghub.h"
 #include "sqlitestore.h"
+#include "tlsfiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,7 +101,16 @@ bool CorvaneServer::start(QString *errorText)
         return std::move(response);
     });
 
-    auto *listener = new GuardedTcpServer(connectionLimits(serverSettings), connectionCaps(serverSettings), http);
+    std::optional<QSslConfiguration> tls;
+    if (!serverSettings.tlsCertificatePath.isEmpty()) {
+        tls = TlsFiles::load(serverSettings.tlsCertificatePath, serverSettings.tlsKeyPath, errorText);
+        if (!tls) {
+            stop();
+            return false;
+        }
+    }
+    auto *listener =
+        new GuardedTcpServer(connectionLimits(serverSettings), connectionCaps(serverSettings), std::move(tls), http);
     if (listener->listen(serverSettings.listenAddress, serverSettings.listenPort)) {
         http->bind(listener);
         listeningPort = listener->serverPort();

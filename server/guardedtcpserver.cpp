@@ -2,6 +2,7 @@
 
 #include "logger.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -19,18 +20,41 @@ const QByteArray busyAnswer =
 
 } // namespace
 
-GuardedTcpServer::GuardedTcpServer(const ConnectionGuard::Limits &limits, const Caps &caps, QObject *parent)
-    : QTcpServer(parent), limits(limits), caps(caps)
+GuardedTcpServer::GuardedTcpServer(const ConnectionGuard::Limits &limits, const Caps &caps,
+                                   std::optional<QSslConfiguration> tls, QObject *parent)
+    : QTcpServer(parent), limits(limits), caps(caps), tls(std::move(tls))
 {
+}
+
+QTcpSocket *GuardedTcpServer::adopt(qintptr socketDescriptor)
+{
+    if (!tls) {
+        auto *socket = new QTcpSocket(this);
+        if (socket->setSocketDescriptor(socketDescriptor))
+            return socket;
+        delete socket;
+        return nullptr;
+    }
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return nullptr;
+    }
+    socket->setSslConfiguration(*tls);
+    socket->startServerEncryption();
+    // The guard only sees decrypted bytes; a handshake gets the header's time.
+    QTimer::singleShot(limits.headerTimeoutMs, socket, [socket]() {
+        if (!socket->isEncrypted())
+            socket->abort();
+    });
+    return socket;
 }
 
 void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
 {
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
+    QTcpSocket *socket = adopt(socketDescriptor);
+    if (!socket)
         return;
-    }
     const QString address = socket->peerAddress().toString();
     if (const QString why = refusalFor(address); !why.isEmpty()) {
         refuse(socket, address, why);

@@ -67,6 +67,7 @@ int main(int argc, char *argv[])
                {QStringLiteral("database"), server.settings().databasePath},
                {QStringLiteral("session_grace_seconds"), server.settings().sessionGraceSeconds},
                {QStringLiteral("device_auth"), deviceAuthText(server.settings().deviceAuthRequired)},
+               {QStringLiteral("tls"), !server.settings().tlsCertificatePath.isEmpty()},
                {QStringLiteral("version"), QStringLiteral(CORVANE_SERVER_VERSION)}});
     const int exitCode = app.exec();
     server.stop();

@@ -157,7 +157,15 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
         QStringLiteral("device-auth"),
         QStringLiteral("required (default): devices sign their requests and signaling links; off: unsigned clients are served (overrides the config file)."),
         QStringLiteral("required|off"));
-    parser.addOptions({listenOption, databaseOption, configOption, graceOption, deviceAuthOption});
+    const QCommandLineOption tlsCertOption(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("PEM certificate chain: serve HTTPS and WSS on the port (needs --tls-key)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsKeyOption(
+        QStringLiteral("tls-key"), QStringLiteral("PEM private key of the --tls-cert certificate."),
+        QStringLiteral("FILE"));
+    parser.addOptions({listenOption, databaseOption, configOption, graceOption, deviceAuthOption, tlsCertOption,
+                       tlsKeyOption});
 
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -183,6 +191,12 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
     }
     if (parser.isSet(databaseOption))
         settings->databasePath = parser.value(databaseOption);
+    if (parser.isSet(tlsCertOption) != parser.isSet(tlsKeyOption)) {
+        std::fprintf(stderr, "--tls-cert and --tls-key go together.\n");
+        return 2;
+    }
+    settings->tlsCertificatePath = parser.value(tlsCertOption);
+    settings->tlsKeyPath = parser.value(tlsKeyOption);
     if (parser.isSet(configOption)) {
         settings->configPath = parser.value(configOption);
         if (const auto failure = loadConfigFile(settings->configPath, settings)) {

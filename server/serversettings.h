@@ -14,6 +14,9 @@ struct ServerSettings {
     quint16 listenPort = 47800;
     QString databasePath;       // empty: defaultDatabasePath()
     QString configPath;         // empty: no config file
+    // --tls-cert and --tls-key: PEM files; both set means HTTPS and WSS.
+    QString tlsCertificatePath;
+    QString tlsKeyPath;
 
     // Config file members.
     QString latestVersion;      // "latest_version"

@@ -109,7 +109,7 @@ void Presence::registerDevice(std::function<void()> next)
                             {{protocol::member::deviceId, deviceId()}});
         } else {
             reply.logFailure(networkCategory, QStringLiteral("Device registration failed."));
-            Q_EMIT registrationFailed(reply.statusCode != 0);
+            Q_EMIT registrationFailed(reply);
         }
         next();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/recentdevice.h"
+#include "core/serverapi.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,7 +19,6 @@ class DeviceIdentity;
 namespace mirel::core {
 
 class ServerApi;
-struct ApiReply;
 
 // How this device is known to the server and to its user: registration,
 // the one-time support code and its countdown, heartbeats, and the recent
@@ -50,8 +50,7 @@ public:
 Q_SIGNALS:
     void supportCodeChanged(const QString &code, const QString &expiryText);
     void recentDevicesChanged(const QList<mirel::core::RecentDevice> &devices);
-    // serverAnswered is false when no HTTP answer came at all.
-    void registrationFailed(bool serverAnswered);
+    void registrationFailed(const mirel::core::ApiReply &reply);
     void heartbeatDue();
 
 private:

@@ -26,6 +26,8 @@ void ApiReply::logFailure(const QString &category, const QString &message, const
     QJsonObject fields = extraFields;
     fields.insert(QStringLiteral("status_code"), statusCode);
     fields.insert(QStringLiteral("error"), errorText());
+    if (!transportError.isEmpty())
+        fields.insert(QStringLiteral("transport_error"), transportError);
     ClientLog::write(level, category, message, fields);
 }
 
@@ -120,6 +122,10 @@ void ServerApi::watch(QNetworkReply *reply, Handler handler)
         result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.succeeded = reply->error() == QNetworkReply::NoError && result.statusCode >= 200
                            && result.statusCode <= 299;
+        if (result.statusCode == 0) {
+            result.transportError = reply->errorString();
+            result.untrustedServer = reply->error() == QNetworkReply::SslHandshakeFailedError;
+        }
         reply->deleteLater();
         handler(result);
     });

@@ -20,6 +20,10 @@ struct ApiReply {
     bool succeeded = false;
     int statusCode = 0;
     QByteArray body;
+    // No HTTP answer because the server's certificate was not trusted.
+    bool untrustedServer = false;
+    // Why no HTTP answer came (the network layer's words); empty when one came.
+    QString transportError;
 
     // The body as a JSON object; anything else reads as an empty object.
     QJsonObject object() const;

@@ -4,6 +4,7 @@
 #include "core/presence.h"
 #include "core/serverapi.h"
 #include "core/signalinglinkstate.h"
+#include "network/servertrust.h"
 #include "protocol/wiremembers.h"
 #include "storage/clientlog.h"
 #include "storage/configstore.h"
@@ -64,9 +65,13 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
     connect(presence, &Presence::heartbeatDue, this, &SessionController::onHeartbeatTick);
     connect(presence, &Presence::supportCodeChanged, this, &SessionController::supportCodeChanged);
     connect(presence, &Presence::recentDevicesChanged, this, &SessionController::recentDevicesChanged);
-    connect(presence, &Presence::registrationFailed, this, [this](bool serverAnswered) {
-        announceStatus(serverAnswered ? QStringLiteral("Server reachable but registration failed.")
-                                      : QStringLiteral("The server cannot be reached."));
+    connect(presence, &Presence::registrationFailed, this, [this](const ApiReply &reply) {
+        if (reply.statusCode != 0)
+            announceStatus(QStringLiteral("Server reachable but registration failed."));
+        else if (reply.untrustedServer)
+            announceStatus(QStringLiteral("The server's certificate is not trusted."));
+        else
+            announceStatus(QStringLiteral("The server cannot be reached."));
     });
     connect(account, &Account::stateChanged, this, &SessionController::authStateChanged);
     connect(account, &Account::providersChanged, this, &SessionController::authProvidersChanged);
@@ -95,6 +100,7 @@ bool SessionController::initialize()
 {
     if (!identity->loadOrCreate())
         return false;
+    trustServerAuthorities();
     account->restore();
     presence->restore();
     setState(SessionState::Ready);
@@ -258,6 +264,21 @@ QString SessionController::serverBaseUrl() const
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;
+}
+
+void SessionController::trustServerAuthorities()
+{
+    QString caFile = qEnvironmentVariable("CORVANE_SERVER_CA").trimmed();
+    if (caFile.isEmpty())
+        caFile = config->value(QStringLiteral("server.ca_file")).toString().trimmed();
+    if (caFile.isEmpty())
+        return;
+    QString errorText;
+    if (network::ServerTrust::addAuthorities(caFile, &errorText))
+        ClientLog::info(QStringLiteral("network"), QStringLiteral("Server CA file added."), {{QStringLiteral("path"), caFile}});
+    else
+        ClientLog::error(QStringLiteral("network"), QStringLiteral("Cannot read the server CA file."),
+                         {{QStringLiteral("path"), caFile}, {QStringLiteral("error"), errorText}});
 }
 
 QUrl SessionController::signalingUrl() const

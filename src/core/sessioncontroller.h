@@ -133,6 +133,8 @@ Q_SIGNALS:
     void signalingLinkChanged(bool connected);
 
 private:
+    // Adds the authorities of CORVANE_SERVER_CA or "server.ca_file" for a self-hosted server.
+    void trustServerAuthorities();
     // Lifecycle.
     void publishState();
     void startServerSync();

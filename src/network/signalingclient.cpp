@@ -3,6 +3,7 @@
 #include "storage/clientlog.h"
 
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 
 namespace mirel::network {
 
@@ -24,6 +25,8 @@ void SignalingClient::connectToServer(const QUrl &url, const QString &bearerToke
     QNetworkRequest request(url);
     if (!bearerToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + bearerToken.toUtf8());
+    // Authorities added for a self-hosted server since this socket was made.
+    socket.setSslConfiguration(QSslConfiguration::defaultConfiguration());
     socket.open(request);
     ClientLog::info(QStringLiteral("network"), QStringLiteral("Connecting signaling websocket."),
                     {{QStringLiteral("url"), url.toString()}});

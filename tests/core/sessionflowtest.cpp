@@ -1,5 +1,7 @@
 #include "controllerfixture.h"
+#include "scriptedservices.h"
 #include "serverprocess.h"
+#include "testcertificates.h"
 #include "testsuites.h"
 
 #include <QSignalSpy>
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<TestClient> host;
     std::unique_ptr<TestClient> viewer;
     std::unique_ptr<QTemporaryDir> logDir;
+    std::unique_ptr<QTemporaryDir> certificateFolder;
 
     int onlineLines(const QString &deviceId) const
     {
@@ -76,6 +79,24 @@ private:
     }
     QString log() const { return logDir->path() + QStringLiteral("/logs/client.log"); }
 
+    // A fresh authority each time, so one test's authority trusts no other's
+    // server. Returns why it failed, empty when the server is up.
+    QString restartServerOverTls(TestCertificates *files)
+    {
+        cleanup();
+        certificateFolder = std::make_unique<QTemporaryDir>();
+        QString error;
+        *files = TestCertificates::create(certificateFolder->path(), &error);
+        if (!files->isValid())
+            return error;
+        server = std::make_unique<ServerProcess>();
+        server->setTls(files->certificateFile, files->keyFile);
+        if (!server->start())
+            return server->lastError();
+        TestClient::pointClientAt(server->baseUrl().toString());
+        return {};
+    }
+
     // Viewer asks, host approves with the given permissions; both end Connected.
     bool connectSession(const QString &target, const PermissionSet &granted)
     {
@@ -105,6 +126,55 @@ private Q_SLOTS:
         viewer.reset();
         host.reset();
         server.reset();
+        qunsetenv("CORVANE_SERVER_CA");
+    }
+
+    // The same flow over HTTPS and WSS, with the server's authority given to
+    // the clients: the request, the approval, a frame and the end all travel
+    // encrypted; no plain connection is left to the clients.
+    void aSessionRunsOverTls()
+    {
+        TestCertificates files;
+        const QString failure = restartServerOverTls(&files);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        qputenv("CORVANE_SERVER_CA", files.authorityFile.toUtf8());
+
+        host = std::make_unique<TestClient>();
+        viewer = std::make_unique<TestClient>();
+        SessionServices hostServices = SessionServices::platformDefaults();
+        auto capturer = std::make_unique<ScriptedCapturer>();
+        capturer->queue(QImage(640, 360, QImage::Format_RGB32));
+        hostServices.capturer = std::move(capturer);
+        host->start(std::move(hostServices)).initialize();
+        viewer->startAndInitialize();
+        QTRY_VERIFY_WITH_TIMEOUT(onlineLines(host->controller->deviceId()) == 1
+                                     && onlineLines(viewer->controller->deviceId()) == 1, 10000);
+
+        QSignalSpy frames(viewer->controller.get(), &SessionController::remoteFrameUpdated);
+        QVERIFY(connectSession(host->controller->deviceId(), defaultRequestedPermissions()));
+        QVERIFY(frames.wait(10000));
+        QCOMPARE(frames.first().at(0).value<QImage>().size(), QSize(640, 360));
+        QSignalSpy hostEnded(host->controller.get(), &SessionController::sessionDisconnected);
+        viewer->controller->disconnectSession();
+        QVERIFY(hostEnded.wait(10000));
+    }
+
+    // Without the authority the client trusts no self-signed server, and says so.
+    void anUntrustedServerIsRefused()
+    {
+        TestCertificates files;
+        const QString failure = restartServerOverTls(&files);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        host = std::make_unique<TestClient>();
+        auto &controller = host->start();
+        QSignalSpy states(&controller, &SessionController::stateChanged);
+        controller.initialize();
+        QTRY_VERIFY_WITH_TIMEOUT(texts(states).contains(QStringLiteral("The server's certificate is not trusted.")),
+                                 10000);
+        QVERIFY(!texts(states).contains(QStringLiteral("The server cannot be reached.")));
+        QTest::qWait(500);
+        QCOMPARE(onlineLines(controller.deviceId()), 0);
     }
 
     void requestAndApproval_data()

@@ -68,14 +68,19 @@ QString ServerProcess::databasePath() const
     return dataFolder + QStringLiteral("/corvane-server.sqlite");
 }
 
+void ServerProcess::setTls(const QString &certificateFile, const QString &keyFile)
+{
+    tlsArguments = {QStringLiteral("--tls-cert"), certificateFile, QStringLiteral("--tls-key"), keyFile};
+}
+
 QUrl ServerProcess::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(listenPort));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(tlsArguments.isEmpty() ? "http" : "https").arg(listenPort));
 }
 
 QUrl ServerProcess::signalingUrl(const QString &deviceId) const
 {
-    QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws/signaling").arg(listenPort));
+    QUrl url(QStringLiteral("%1://127.0.0.1:%2/ws/signaling").arg(tlsArguments.isEmpty() ? "ws" : "wss").arg(listenPort));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("device_id"), deviceId);
     url.setQuery(query);
@@ -142,7 +147,7 @@ bool ServerProcess::start(int timeoutMs)
         }
         arguments << QStringLiteral("--config") << configPath;
     }
-    arguments << extraArguments;
+    arguments << extraArguments << tlsArguments;
 
     const quint16 wantedPort = listenPort;
     listenPort = 0;

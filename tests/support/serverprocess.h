@@ -40,6 +40,8 @@ public:
     void setConfig(const QJsonObject &config);
     // Extra command-line arguments, e.g. {"--session-grace", "0.5"}.
     void setExtraArguments(const QStringList &arguments);
+    // Serves HTTPS and WSS with these PEM files from the next start on.
+    void setTls(const QString &certificateFile, const QString &keyFile);
 
     // Starts the server and waits (at most timeoutMs) for its "Server
     // listening." log line. Returns false with lastError() on failure.
@@ -50,8 +52,8 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return listenPort; }
-    QUrl baseUrl() const;                       // http://127.0.0.1:PORT
-    QUrl signalingUrl(const QString &deviceId) const; // ws://.../ws/signaling?device_id=...
+    QUrl baseUrl() const;                       // http://127.0.0.1:PORT (https with TLS)
+    QUrl signalingUrl(const QString &deviceId) const; // ws://.../ws/signaling?device_id=... (wss with TLS)
     QString databasePath() const;
     QString executablePath() const;
     QString lastError() const { return errorText; }
@@ -68,6 +70,7 @@ private:
     QString dataFolder;
     QJsonObject serverConfig;
     QStringList extraArguments;
+    QStringList tlsArguments;
     std::unique_ptr<QProcess> process;
     quint16 listenPort = 0;
     QByteArray capturedOutput;
