@@ -29,7 +29,7 @@ QByteArray publicPointOf(const BIGNUM *scalar)
 } // namespace
 
 EphemeralKey::EphemeralKey(PKey key)
-    : m_key(std::move(key))
+    : pair(std::move(key))
 {
 }
 
@@ -57,7 +57,7 @@ QByteArray EphemeralKey::publicPoint() const
 {
     QByteArray point(pointSize, '\0');
     size_t length = 0;
-    if (EVP_PKEY_get_octet_string_param(m_key.get(), OSSL_PKEY_PARAM_PUB_KEY,
+    if (EVP_PKEY_get_octet_string_param(pair.get(), OSSL_PKEY_PARAM_PUB_KEY,
                                         reinterpret_cast<unsigned char *>(point.data()), size_t(point.size()),
                                         &length)
             != 1
@@ -71,7 +71,7 @@ QByteArray EphemeralKey::agree(const QByteArray &peerPoint) const
     const PKey peer = p256KeyFromPoint(peerPoint, nullptr);
     if (!peer)
         return {};
-    PKeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr), &EVP_PKEY_CTX_free);
+    PKeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, pair.get(), nullptr), &EVP_PKEY_CTX_free);
     QByteArray secret(secretSize, '\0');
     size_t length = size_t(secret.size());
     if (!context || EVP_PKEY_derive_init(context.get()) != 1

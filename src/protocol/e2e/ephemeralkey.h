@@ -32,7 +32,7 @@ public:
 private:
     explicit EphemeralKey(PKey key);
 
-    PKey m_key;
+    PKey pair;
 };
 
 } // namespace mirel::protocol::e2e

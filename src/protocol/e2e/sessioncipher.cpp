@@ -77,9 +77,9 @@ std::optional<QByteArray> decrypt(const QByteArray &key, const QByteArray &nonce
 } // namespace
 
 SessionCipher::SessionCipher(const SessionKeys &keys, Role localRole)
-    : m_sendingKey(localRole == Role::Viewer ? keys.viewerToHostKey() : keys.hostToViewerKey())
-    , m_receivingKey(localRole == Role::Viewer ? keys.hostToViewerKey() : keys.viewerToHostKey())
-    , m_sessionId(keys.sessionId().toUtf8())
+    : sendingKey(localRole == Role::Viewer ? keys.viewerToHostKey() : keys.hostToViewerKey())
+    , receivingKey(localRole == Role::Viewer ? keys.hostToViewerKey() : keys.viewerToHostKey())
+    , sessionIdBytes(keys.sessionId().toUtf8())
 {
 }
 
@@ -103,19 +103,19 @@ qint64 SessionCipher::maxSealedBytes(SignalingMessageType kind)
 
 QByteArray SessionCipher::associatedData(SignalingMessageType kind) const
 {
-    return QByteArrayLiteral("corvane-e2e-v1\n") + m_sessionId + '\n' + wireName(kind).toUtf8();
+    return QByteArrayLiteral("corvane-e2e-v1\n") + sessionIdBytes + '\n' + wireName(kind).toUtf8();
 }
 
 QByteArray SessionCipher::seal(SignalingMessageType kind, const QByteArray &compactJson)
 {
     if (!travelsSealed(kind) || compactJson.size() > maxMessageBytes(kind)
-        || m_lastSent == std::numeric_limits<quint64>::max())
+        || lastSent == std::numeric_limits<quint64>::max())
         return {};
-    const QByteArray counter = counterBytes(m_lastSent + 1);
-    const QByteArray sealed = encrypt(m_sendingKey, nonceFor(counter), associatedData(kind), compactJson);
+    const QByteArray counter = counterBytes(lastSent + 1);
+    const QByteArray sealed = encrypt(sendingKey, nonceFor(counter), associatedData(kind), compactJson);
     if (sealed.isEmpty())
         return {};
-    ++m_lastSent;
+    ++lastSent;
     return counter + sealed;
 }
 
@@ -125,15 +125,15 @@ SessionCipher::Opened SessionCipher::open(SignalingMessageType kind, const QByte
         return {std::nullopt, Drop::Malformed};
     const QByteArray counter = sealed.left(counterSize);
     const QByteArrayView whole(sealed);
-    std::optional<QByteArray> plain = decrypt(m_receivingKey, nonceFor(counter), associatedData(kind),
+    std::optional<QByteArray> plain = decrypt(receivingKey, nonceFor(counter), associatedData(kind),
                                               whole.sliced(counterSize, sealed.size() - overhead),
                                               whole.last(tagSize));
     if (!plain)
         return {std::nullopt, Drop::NotAuthentic};
     const quint64 number = qFromBigEndian<quint64>(counter.constData());
-    if (number <= m_lastAccepted)
+    if (number <= lastAccepted)
         return {std::nullopt, Drop::Replayed};
-    m_lastAccepted = number;
+    lastAccepted = number;
     return {std::move(plain), std::nullopt};
 }
 

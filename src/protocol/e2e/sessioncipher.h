@@ -51,11 +51,11 @@ public:
 private:
     QByteArray associatedData(SignalingMessageType kind) const;
 
-    QByteArray m_sendingKey;
-    QByteArray m_receivingKey;
-    QByteArray m_sessionId;
-    quint64 m_lastSent = 0;
-    quint64 m_lastAccepted = 0;
+    QByteArray sendingKey;
+    QByteArray receivingKey;
+    QByteArray sessionIdBytes;
+    quint64 lastSent = 0;
+    quint64 lastAccepted = 0;
 };
 
 } // namespace mirel::protocol::e2e

@@ -20,10 +20,10 @@ QString codeFrom(const QByteArray &fourBytes)
 } // namespace
 
 SessionKeys::SessionKeys(QString sessionId, QByteArray viewerToHost, QByteArray hostToViewer, QString sessionCode)
-    : m_sessionId(std::move(sessionId))
-    , m_viewerToHost(std::move(viewerToHost))
-    , m_hostToViewer(std::move(hostToViewer))
-    , m_sessionCode(std::move(sessionCode))
+    : id(std::move(sessionId))
+    , viewerToHost(std::move(viewerToHost))
+    , hostToViewer(std::move(hostToViewer))
+    , code(std::move(sessionCode))
 {
 }
 
@@ -39,11 +39,11 @@ std::optional<SessionKeys> SessionKeys::agree(const EphemeralKey &local, Role lo
     const QByteArray points = localRole == Role::Viewer ? localPoint + peerPoint : peerPoint + localPoint;
     const QByteArray salt = sessionId.toUtf8();
     const QByteArray keys = hkdfSha256(secret, salt, QByteArrayLiteral("corvane-e2e-v1 keys\n") + points, 2 * keySize);
-    const QByteArray code = hkdfSha256(secret, salt, QByteArrayLiteral("corvane-e2e-v1 code\n") + points, 4);
+    const QByteArray codeBytes = hkdfSha256(secret, salt, QByteArrayLiteral("corvane-e2e-v1 code\n") + points, 4);
     OPENSSL_cleanse(secret.data(), size_t(secret.size()));
-    if (keys.size() != 2 * keySize || code.size() != 4)
+    if (keys.size() != 2 * keySize || codeBytes.size() != 4)
         return std::nullopt;
-    return SessionKeys(sessionId, keys.left(keySize), keys.mid(keySize), codeFrom(code));
+    return SessionKeys(sessionId, keys.left(keySize), keys.mid(keySize), codeFrom(codeBytes));
 }
 
 } // namespace mirel::protocol::e2e

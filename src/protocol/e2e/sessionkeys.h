@@ -33,18 +33,18 @@ public:
     static std::optional<SessionKeys> agree(const EphemeralKey &local, Role localRole, const QByteArray &peerPoint,
                                             const QString &sessionId);
 
-    const QString &sessionId() const { return m_sessionId; }
-    const QByteArray &viewerToHostKey() const { return m_viewerToHost; }
-    const QByteArray &hostToViewerKey() const { return m_hostToViewer; }
-    const QString &sessionCode() const { return m_sessionCode; }
+    const QString &sessionId() const { return id; }
+    const QByteArray &viewerToHostKey() const { return viewerToHost; }
+    const QByteArray &hostToViewerKey() const { return hostToViewer; }
+    const QString &sessionCode() const { return code; }
 
 private:
     SessionKeys(QString sessionId, QByteArray viewerToHost, QByteArray hostToViewer, QString sessionCode);
 
-    QString m_sessionId;
-    QByteArray m_viewerToHost;
-    QByteArray m_hostToViewer;
-    QString m_sessionCode;
+    QString id;
+    QByteArray viewerToHost;
+    QByteArray hostToViewer;
+    QString code;
 };
 
 } // namespace mirel::protocol::e2e
