@@ -48,7 +48,7 @@ bool allowedBeforeProof(const QString &type)
 
 qint64 maxBytes(const QString &type)
 {
-    return protocol::kindFromWireName(type) == Kind::ScreenFrame ? maxFrameBytes : maxControlBytes;
+    return protocol::maxMessageBytes(protocol::kindFromWireName(type).value_or(Kind::Error));
 }
 
 QString forLog(const QString &type)

@@ -15,10 +15,8 @@ using protocol::SignalingMessageType;
 
 namespace mirel::server::signalingkinds {
 
-// Screen frames may be up to 16 MiB; everything else (control messages) up
-// to 64 KiB.
-inline constexpr qint64 maxControlBytes = 64 * 1024;
-inline constexpr qint64 maxFrameBytes = 16 * 1024 * 1024;
+inline constexpr qint64 maxControlBytes = protocol::maxControlMessageBytes;
+inline constexpr qint64 maxFrameBytes = protocol::maxFrameMessageBytes;
 
 enum class Direction { HostToViewer, ViewerToHost, Either };
 

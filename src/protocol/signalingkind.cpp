@@ -53,6 +53,11 @@ QString wireName(SignalingMessageType type)
     return wireNames().at(code);
 }
 
+qint64 maxMessageBytes(SignalingMessageType type)
+{
+    return type == SignalingMessageType::ScreenFrame ? maxFrameMessageBytes : maxControlMessageBytes;
+}
+
 std::optional<SignalingMessageType> kindFromWireName(const QString &name)
 {
     const qsizetype code = wireNames().indexOf(name);

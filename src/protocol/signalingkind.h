@@ -30,6 +30,14 @@ enum class SignalingMessageType : qint32 {
     AuthChallenge = 17,
 };
 
+// Screen frames may be up to 16 MiB; everything else (control messages) up
+// to 64 KiB.
+inline constexpr qint64 maxControlMessageBytes = 64 * 1024;
+inline constexpr qint64 maxFrameMessageBytes = 16 * 1024 * 1024;
+
+// The largest message of the kind, as sent and as relayed.
+qint64 maxMessageBytes(SignalingMessageType type);
+
 // Every kind, in code order.
 const QList<SignalingMessageType> &allKinds();
 

@@ -1,12 +1,8 @@
 #include "protocol/p256ecdsa.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/ecdsa.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
+#include "protocol/openssl/opensslkeys.h"
 
-#include <memory>
+#include <openssl/ecdsa.h>
 
 namespace mirel::protocol {
 
@@ -14,53 +10,19 @@ namespace {
 
 constexpr int coordinateSize = P256Ecdsa::coordinateSize;
 
-using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using PKeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-using MdContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-using BigNumber = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
-using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)>;
-using Params = std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)>;
 using EcdsaSignature = std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)>;
-
-const unsigned char *bytesOf(const QByteArray &data)
-{
-    return reinterpret_cast<const unsigned char *>(data.constData());
-}
 
 // An EC key from the blob's X, Y and, for a private blob, d.
 PKey keyFromBlob(const QByteArray &blob, bool withPrivate)
 {
-    PKey none(nullptr, &EVP_PKEY_free);
     if (!P256Ecdsa::hasLayout(blob, withPrivate))
-        return none;
+        return PKey(nullptr, &EVP_PKEY_free);
     const QByteArray point = QByteArray(1, '\x04') + blob.mid(8, 2 * coordinateSize);
-    ParamBuilder builder(OSSL_PARAM_BLD_new(), &OSSL_PARAM_BLD_free);
-    if (!builder
-        || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1
-        || OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(),
-                                            size_t(point.size()))
-               != 1)
-        return none;
-    BigNumber d(nullptr, &BN_clear_free);
-    if (withPrivate) {
-        d.reset(BN_bin2bn(bytesOf(blob) + 8 + 2 * coordinateSize, coordinateSize, nullptr));
-        if (!d || OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1)
-            return none;
-    }
-    Params params(OSSL_PARAM_BLD_to_param(builder.get()), &OSSL_PARAM_free);
-    PKeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), &EVP_PKEY_CTX_free);
-    EVP_PKEY *raw = nullptr;
-    if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1
-        || EVP_PKEY_fromdata(context.get(), &raw, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
-                             params.get())
-               != 1)
-        return none;
-    PKey key(raw, &EVP_PKEY_free);
-    // fromdata does not check that the point lies on the curve.
-    PKeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), &EVP_PKEY_CTX_free);
-    if (!check || EVP_PKEY_public_check(check.get()) != 1)
-        return none;
-    return key;
+    BigNumber d(withPrivate ? BN_bin2bn(bytesOf(blob) + 8 + 2 * coordinateSize, coordinateSize, nullptr) : nullptr,
+                &BN_clear_free);
+    if (withPrivate && !d)
+        return PKey(nullptr, &EVP_PKEY_free);
+    return p256KeyFromPoint(point, d.get());
 }
 
 // OpenSSL speaks DER; the wire speaks r || s.
