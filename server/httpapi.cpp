@@ -6,6 +6,7 @@
 #include "logger.h"
 #include "signalinghub.h"
 
+#include "protocol/keyoffer.h"
 #include "protocol/wiremembers.h"
 
 #include <QHttpServer>
@@ -457,6 +458,10 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
         target = text(body, protocol::member::hostDeviceId);
     if (target.isEmpty())
         return failure(Status::BadRequest, QStringLiteral("target is required."));
+    const QJsonValue e2eValue = body.value(protocol::member::e2e);
+    const auto offer = protocol::KeyOffer::fromJson(e2eValue);
+    if (!e2eValue.isUndefined() && !offer)
+        return failure(Status::BadRequest, QStringLiteral("The e2e member is malformed."));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (auto refused = overLimit(viewerLookups, viewer->publicId, now,
                                  QStringLiteral("Too many session requests; try again in %1 seconds.")))
@@ -495,14 +500,19 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     if (store->insertSession(record) != IStore::Result::Ok)
         return internalError();
 
-    hub->sendToDevice(host->publicId, protocol::wireName(SignalingMessageType::IncomingRequest),
-                        {{protocol::member::sessionId, record.id},
+    // The viewer's registered key goes along, so the host can check the
+    // viewer's ID derives from it and the key offer is signed with it.
+    QJsonObject incoming{{protocol::member::sessionId, record.id},
                          {protocol::member::viewerDeviceId, viewer->publicId},
+                         {protocol::member::viewerPublicKey, QString::fromLatin1(viewer->publicKey.toBase64())},
                          {QStringLiteral("requester_name"), accountEmail.isEmpty() ? viewer->name : accountEmail},
                          {QStringLiteral("requester_device"), viewer->name},
                          {QStringLiteral("region"), settings.region},
                          {QStringLiteral("session_type"), QStringLiteral("remote_control")},
-                         {protocol::member::requestedPermissions, record.requestedPermissions}});
+                         {protocol::member::requestedPermissions, record.requestedPermissions}};
+    if (offer)
+        incoming.insert(protocol::member::e2e, offer->toJson());
+    hub->sendToDevice(host->publicId, protocol::wireName(SignalingMessageType::IncomingRequest), incoming);
     log::info(QStringLiteral("sessions"), QStringLiteral("Session requested."),
               {{protocol::member::sessionId, record.id},
                {protocol::member::hostDeviceId, record.hostDeviceId},
@@ -553,6 +563,14 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
     auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
+    const QJsonValue e2eValue = body.value(protocol::member::e2e);
+    const auto offer = protocol::KeyOffer::fromJson(e2eValue);
+    if (!e2eValue.isUndefined() && !offer)
+        return failure(Status::BadRequest, QStringLiteral("The e2e member is malformed."));
+    bool failed = false;
+    const auto host = store->device(record->hostDeviceId, &failed);
+    if (failed || !host)
+        return internalError();
     const QJsonObject granted = normalizePermissions(body.value(protocol::member::permissions));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     switch (store->activateSession(record->id, granted, now)) {
@@ -567,10 +585,13 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
     record->grantedPermissions = granted;
     record->acceptedAt = now;
     hub->trackActiveSession(*record);
-    hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::AcceptRequest),
-                        {{protocol::member::sessionId, record->id},
+    QJsonObject accepted{{protocol::member::sessionId, record->id},
                          {protocol::member::permissions, granted},
-                         {QStringLiteral("host_device"), record->hostDeviceId}});
+                         {QStringLiteral("host_device"), record->hostDeviceId},
+                         {protocol::member::hostPublicKey, QString::fromLatin1(host->publicKey.toBase64())}};
+    if (offer)
+        accepted.insert(protocol::member::e2e, offer->toJson());
+    hub->sendToDevice(record->viewerDeviceId, protocol::wireName(SignalingMessageType::AcceptRequest), accepted);
     log::info(QStringLiteral("sessions"), QStringLiteral("Session accepted."),
               {{protocol::member::sessionId, record->id}, {protocol::member::permissions, granted}});
     return json({{protocol::member::sessionId, record->id},

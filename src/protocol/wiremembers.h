@@ -26,4 +26,10 @@ inline constexpr QLatin1String requestedPermissions{"requested_permissions"};
 inline constexpr QLatin1String reason{"reason"};
 inline constexpr QLatin1String message{"message"};
 
+// A party's signed ephemeral key for a session, and the registered device
+// key the server vouches it was signed with.
+inline constexpr QLatin1String e2e{"e2e"};
+inline constexpr QLatin1String viewerPublicKey{"viewer_public_key"};
+inline constexpr QLatin1String hostPublicKey{"host_public_key"};
+
 } // namespace mirel::protocol::member

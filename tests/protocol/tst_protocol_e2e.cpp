@@ -1,7 +1,7 @@
 // Session cryptography: the answers both builds must give for fixed keys,
 // sealing both ways, and what a receiver drops.
 #include "protocol/e2e/ephemeralkey.h"
-#include "protocol/e2e/keyfingerprint.h"
+#include "protocol/keyfingerprint.h"
 #include "protocol/e2e/sessioncipher.h"
 #include "protocol/e2e/sessionkeys.h"
 #include "protocol/e2e/signedkeytext.h"

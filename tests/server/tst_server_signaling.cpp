@@ -177,6 +177,77 @@ private Q_SLOTS:
         viewer.close();
     }
 
+    // The parties' signed session keys travel with the request and the
+    // acceptance, each beside the registered device key it must be checked
+    // against; only the offer's own members go on, and a malformed offer is
+    // refused before anyone is asked.
+    void keyOffersTravelWithTheDeviceKeys()
+    {
+        SignalingPeer host(hostDevice), viewer(viewerDevice);
+        QVERIFY(host.open(url(hostDevice)));
+        QVERIFY(viewer.open(url(viewerDevice)));
+        const QJsonObject offer{{QStringLiteral("version"), 1},
+                                {QStringLiteral("key"), QStringLiteral("BFqD/w==")},
+                                {QStringLiteral("signature"), QStringLiteral("c2lnbmVk")},
+                                {QStringLiteral("target"), hostDevice.publicId}};
+        QJsonObject sent = offer;
+        sent.insert(QStringLiteral("note"), QStringLiteral("not part of the form"));
+        const QJsonObject requestBody{{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                      {QStringLiteral("target"), hostDevice.publicId},
+                                      {QStringLiteral("requested_permissions"), permissions(true, true)}};
+
+        const QList<QJsonValue> malformed{QStringLiteral("text"),
+                                          QJsonObject{{QStringLiteral("version"), 2},
+                                                      {QStringLiteral("key"), QStringLiteral("k")},
+                                                      {QStringLiteral("signature"), QStringLiteral("s")}},
+                                          QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("key"), QStringLiteral("k")}},
+                                          QJsonObject{{QStringLiteral("version"), 1},
+                                                      {QStringLiteral("key"), QString(129, u'A')},
+                                                      {QStringLiteral("signature"), QStringLiteral("s")}}};
+        for (const QJsonValue &bad : malformed) {
+            QJsonObject body = requestBody;
+            body.insert(QStringLiteral("e2e"), bad);
+            QCOMPARE(http->post(QStringLiteral("/api/sessions/request"), body, viewerDevice).status, 400);
+        }
+        QVERIFY(host.collectFor(150).isEmpty());
+
+        QJsonObject body = requestBody;
+        body.insert(QStringLiteral("e2e"), sent);
+        const HttpResult request = http->post(QStringLiteral("/api/sessions/request"), body, viewerDevice);
+        QCOMPARE(request.status, 200);
+        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
+        const auto incoming = host.waitFor(QStringLiteral("incoming_request"));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->payload.value(QStringLiteral("e2e")).toObject(), offer);
+        QCOMPARE(incoming->payload.value(QStringLiteral("viewer_public_key")).toString(), viewerDevice.publicKeyBase64());
+
+        QJsonObject hostOffer = offer;
+        hostOffer.remove(QStringLiteral("target"));
+        const HttpResult accept = http->post(QStringLiteral("/api/sessions/accept"),
+                                             {{QStringLiteral("session_id"), sessionId},
+                                              {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                              {QStringLiteral("host_device_id"), hostDevice.publicId},
+                                              {QStringLiteral("permissions"), permissions(true, false)},
+                                              {QStringLiteral("e2e"), hostOffer}},
+                                             hostDevice);
+        QCOMPARE(accept.status, 200);
+        const auto accepted = viewer.waitFor(QStringLiteral("accept_request"));
+        QVERIFY(accepted);
+        QCOMPARE(accepted->payload.value(QStringLiteral("e2e")).toObject(), hostOffer);
+        QCOMPARE(accepted->payload.value(QStringLiteral("host_public_key")).toString(), hostDevice.publicKeyBase64());
+
+        // A sealed private message is relayed as it is.
+        const QJsonObject sealed{{QStringLiteral("session_id"), sessionId}, {QStringLiteral("sealed"), QStringLiteral("AAAA")}};
+        host.send(QStringLiteral("screen_frame"), sealed);
+        const auto frame = viewer.waitFor(QStringLiteral("screen_frame"));
+        QVERIFY(frame);
+        QCOMPARE(frame->payload, sealed);
+        viewer.send(QStringLiteral("session_ended"), {{QStringLiteral("session_id"), sessionId},
+                                                      {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                                                      {QStringLiteral("host_device_id"), hostDevice.publicId}});
+        QVERIFY(host.waitFor(QStringLiteral("session_ended")));
+    }
+
     void sessionByCodeWithAccount()
     {
         const HttpResult account = http->post(QStringLiteral("/api/auth/register"),

@@ -1,11 +1,11 @@
-#include "protocol/e2e/keyfingerprint.h"
+#include "protocol/keyfingerprint.h"
 
 #include "protocol/p256ecdsa.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
 
-namespace mirel::protocol::e2e {
+namespace mirel::protocol {
 
 namespace {
 
@@ -26,4 +26,4 @@ QString KeyFingerprint::text(const QByteArray &publicKeyBlob)
     return groups.join(QLatin1Char(' '));
 }
 
-} // namespace mirel::protocol::e2e
+} // namespace mirel::protocol

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace mirel::protocol::e2e {
+namespace mirel::protocol {
 
 // What a session window shows of a device's public key, for users who want
 // to compare it with what the other device shows.
@@ -16,4 +16,4 @@ public:
     static QString text(const QByteArray &publicKeyBlob);
 };
 
-} // namespace mirel::protocol::e2e
+} // namespace mirel::protocol
