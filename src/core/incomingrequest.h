@@ -17,6 +17,10 @@ struct IncomingRequest {
     QString sessionType;
     PermissionSet requestedPermissions;
     qint32 approvalMinutes = 10;
+    // The requester's device key as the server sent it (Base64), and whether
+    // it differs from the one kept from an earlier session with that ID.
+    QString requesterPublicKey;
+    bool keyChanged = false;
     // The built-in demonstration request: nothing was sent by anyone.
     bool demonstration = false;
 };

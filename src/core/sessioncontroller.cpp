@@ -51,6 +51,7 @@ SessionController::SessionController(ConfigStore *config, DeviceIdentity *identi
       injector(std::move(services.injector)),
       account(new Account(config, api, this)),
       presence(new Presence(config, identity, audit, api, this)),
+      knownKeys(config),
       link(new SignalingLinkState(this)),
       host(new HostSession(this))
 {

@@ -3,6 +3,7 @@
 #include "core/currentsession.h"
 #include "core/hostsession.h"
 #include "core/incomingrequest.h"
+#include "core/knownpeerkeys.h"
 #include "core/permissionset.h"
 #include "core/recentdevice.h"
 #include "core/sessionservices.h"
@@ -163,7 +164,12 @@ private:
     void onIncomingRequest(const QJsonObject &payload);
     bool isBusy() const;
     bool isRepeatFromAskingViewer(const IncomingRequest &request) const;
-    void refuseAsBusy(const IncomingRequest &request);
+    void refuseUnasked(const IncomingRequest &request, const QString &reason);
+    // False when the request was refused for a key that is not the requester's.
+    bool checkRequesterKey(IncomingRequest &request, const QJsonObject &payload);
+    // Refused: the session was ended for a key that is not the host's.
+    enum class HostKey { Kept, Changed, Refused };
+    HostKey checkHostKey(const QJsonObject &payload);
     bool answersPendingRequest(const QString &requestSessionId) const;
     void finishRejection(const IncomingRequest &request);
     void forgetPendingRequest();
@@ -220,6 +226,7 @@ private:
 
     Account *account;
     Presence *presence;
+    KnownPeerKeys knownKeys;
     SignalingLinkState *link;
     CurrentSession session;
     // The two sides of a session, each with the state only it needs.

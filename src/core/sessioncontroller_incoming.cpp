@@ -16,6 +16,7 @@ namespace mirel::core {
 namespace {
 
 const QString busyReason = QStringLiteral("The device is busy with another session.");
+const QString foreignKeyReason = QStringLiteral("The requesting device's key does not match its ID.");
 const QString withdrawnNotice = QStringLiteral("The request was withdrawn.");
 
 QString sessionTypeText(const QJsonValue &value)
@@ -79,11 +80,13 @@ bool SessionController::isRepeatFromAskingViewer(const IncomingRequest &request)
 
 void SessionController::onIncomingRequest(const QJsonObject &payload)
 {
-    const IncomingRequest request = requestFromPayload(payload);
+    IncomingRequest request = requestFromPayload(payload);
     if (request.sessionId.isEmpty()) {
         ClientLog::warning(QStringLiteral("session"), QStringLiteral("Incoming request without a session id dropped."));
         return;
     }
+    if (!checkRequesterKey(request, payload))
+        return;
     if (isRepeatFromAskingViewer(request)) {
         // The open dialog now shows, and answers, the newer request.
         QJsonObject fields = requestAuditFields(request);
@@ -94,7 +97,7 @@ void SessionController::onIncomingRequest(const QJsonObject &payload)
         return;
     }
     if (isBusy()) {
-        refuseAsBusy(request);
+        refuseUnasked(request, busyReason);
         return;
     }
     session.incoming = request;
@@ -104,12 +107,33 @@ void SessionController::onIncomingRequest(const QJsonObject &payload)
     Q_EMIT incomingRequestAvailable(request);
 }
 
-void SessionController::refuseAsBusy(const IncomingRequest &request)
+// A server that still sends no keys is taken as before; a key that is sent
+// must be the one the requester's ID derives from.
+bool SessionController::checkRequesterKey(IncomingRequest &request, const QJsonObject &payload)
+{
+    request.requesterPublicKey = payload.value(protocol::member::viewerPublicKey).toString();
+    if (request.requesterPublicKey.isEmpty())
+        return true;
+    if (!KnownPeerKeys::belongsTo(request.requesterPublicKey, request.requesterDeviceId)) {
+        refuseUnasked(request, foreignKeyReason);
+        return false;
+    }
+    request.keyChanged = knownKeys.check(request.requesterDeviceId, request.requesterPublicKey)
+                         == KnownPeerKeys::Check::Changed;
+    if (request.keyChanged)
+        audit->record(QStringLiteral("peer_key_changed"),
+                      {{QStringLiteral("peer_device_id"), request.requesterDeviceId},
+                       {QStringLiteral("role"), QStringLiteral("viewer")},
+                       {protocol::member::sessionId, request.sessionId}});
+    return true;
+}
+
+void SessionController::refuseUnasked(const IncomingRequest &request, const QString &reason)
 {
     QJsonObject body = answerBody(request, deviceId());
-    body.insert(protocol::member::reason, busyReason);
+    body.insert(protocol::member::reason, reason);
     QJsonObject fields = requestAuditFields(request);
-    fields.insert(protocol::member::reason, busyReason);
+    fields.insert(protocol::member::reason, reason);
     audit->record(QStringLiteral("incoming_request_rejected"), fields);
     api->signedPost(QStringLiteral("/api/sessions/reject"), body, [request](const ApiReply &reply) {
         if (!reply.succeeded)
@@ -173,6 +197,7 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
                    {protocol::member::sessionId, session.id},
                    {protocol::member::permissions, permissionsToJson(permissions)}});
     presence->rememberDevice(request.requesterDeviceId, request.requesterName, true);
+    knownKeys.remember(request.requesterDeviceId, request.requesterPublicKey);
     Q_EMIT hostSessionActivated(request.requesterName);
     host->startApproval(approvalMinutes);
     startScreenSharing();

@@ -19,6 +19,8 @@ using network::SignalingMessageType;
 namespace {
 
 const QString unnamedDevice = QStringLiteral("Remote Device");
+const QString foreignHostKeyText = QStringLiteral("The host's key does not match its ID. The session was ended.");
+const QString keyChangedWarning = QStringLiteral("This device's key has changed since your last session.");
 
 // The server says which it was: no such device, or one that is not online.
 QString requestFailureText(int statusCode)
@@ -139,6 +141,9 @@ void SessionController::onAcceptRequest(const QJsonObject &payload)
     session.id = payload.value(protocol::member::sessionId).toString();
     session.peerDeviceId = valueOrFallback(hostDevice, session.outgoing.hostDeviceId);
     session.hosting = false;
+    const HostKey hostKey = checkHostKey(payload);
+    if (hostKey == HostKey::Refused)
+        return;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),
                   {{QStringLiteral("mode"), QStringLiteral("viewer")},
@@ -150,6 +155,29 @@ void SessionController::onAcceptRequest(const QJsonObject &payload)
     Q_EMIT remoteControlPermissionChanged(session.permissions.controlInput);
     sendQualityModeUpdate();
     announceStatus(stateText(SessionState::Connected));
+    if (hostKey == HostKey::Changed)
+        announceStatus(keyChangedWarning);
+}
+
+// A server that still sends no keys is taken as before; a key that is sent
+// must be the one the host's ID derives from, or the session ends at once.
+SessionController::HostKey SessionController::checkHostKey(const QJsonObject &payload)
+{
+    const QString key = payload.value(protocol::member::hostPublicKey).toString();
+    if (key.isEmpty())
+        return HostKey::Kept;
+    if (!KnownPeerKeys::belongsTo(key, session.peerDeviceId)) {
+        endSessionLocally(foreignHostKeyText);
+        announceStatus(foreignHostKeyText);
+        return HostKey::Refused;
+    }
+    const bool changed = knownKeys.check(session.peerDeviceId, key) == KnownPeerKeys::Check::Changed;
+    if (changed)
+        audit->record(QStringLiteral("peer_key_changed"), {{QStringLiteral("peer_device_id"), session.peerDeviceId},
+                                                          {QStringLiteral("role"), QStringLiteral("host")},
+                                                          {protocol::member::sessionId, session.id}});
+    knownKeys.remember(session.peerDeviceId, key);
+    return changed ? HostKey::Changed : HostKey::Kept;
 }
 
 void SessionController::onRejectRequest(const QJsonObject &payload)

@@ -3,6 +3,7 @@
 // loopback, so the test can speak for any device.
 #include "controllerfixture.h"
 
+#include "core/recentdevices.h"
 #include "protocol/devicesignature.h"
 
 #include <QSignalSpy>
@@ -81,6 +82,21 @@ struct ViewerFixture : ControllerFixture {
     }
 };
 
+// A device key made as the client makes it, in a profile of its own.
+struct PeerIdentity {
+    TempProfile profile;
+    ConfigStore config{profile.configPath(), profile.keyFilePath()};
+    DeviceIdentity identity{&config};
+    PeerIdentity() { identity.loadOrCreate(); }
+    QString id() const { return identity.publicId(); }
+    QString key() const { return identity.publicKeyBase64(); }
+};
+
+QJsonArray knownKey(const QString &id, const QString &key)
+{
+    return {QJsonObject{{QStringLiteral("device_id"), id}, {QStringLiteral("public_key"), key}}};
+}
+
 } // namespace
 
 class ControllerConsentTest : public QObject {
@@ -106,6 +122,90 @@ private Q_SLOTS:
         f.host.approveIncomingRequest(QStringLiteral("s-A"), defaultRequestedPermissions(), 10);
         QTRY_COMPARE(f.host.state(), SessionState::Connected);
         QCOMPARE(bodiesOf(f.server, QStringLiteral("/api/sessions/accept")), QStringList{QStringLiteral("s-A")});
+    }
+
+    // The server's word on a viewer's key is checked against the viewer's ID;
+    // a known ID with another key than last time is pointed out.
+    void aRequestersKeyIsCheckedAndAChangeIsShown()
+    {
+        HostFixture f;
+        const PeerIdentity viewer, other;
+        QSignalSpy requests(&f.host, &SessionController::incomingRequestAvailable);
+        QJsonObject forged = incoming(QStringLiteral("s-1"), viewer.id());
+        forged.insert(QStringLiteral("viewer_public_key"), other.key());
+        f.server.sendSignaling(QStringLiteral("incoming_request"), forged);
+        QTRY_COMPARE(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).size(), 1);
+        QCOMPARE(f.server.requestsTo(QStringLiteral("/api/sessions/reject")).first().json().value(QStringLiteral("reason")).toString(),
+                 QStringLiteral("The requesting device's key does not match its ID."));
+        QCOMPARE(requests.size(), 0);
+
+        QJsonObject genuine = incoming(QStringLiteral("s-2"), viewer.id());
+        genuine.insert(QStringLiteral("viewer_public_key"), viewer.key());
+        f.server.sendSignaling(QStringLiteral("incoming_request"), genuine);
+        QTRY_COMPARE(requests.size(), 1);
+        QVERIFY(!requests.last().at(0).value<IncomingRequest>().keyChanged);
+        f.host.approveIncomingRequest(QStringLiteral("s-2"), defaultRequestedPermissions(), 10);
+        QTRY_COMPARE(f.host.state(), SessionState::Connected);
+        QCOMPARE(QJsonValue::fromVariant(f.config->value(QStringLiteral("security.known_peer_keys"))).toArray(),
+                 knownKey(normalizeDeviceId(viewer.id()), viewer.key()));
+        f.host.disconnectSession();
+
+        // As if this ID had shown another key in an earlier session.
+        f.config->setValue(QStringLiteral("security.known_peer_keys"),
+                           knownKey(normalizeDeviceId(viewer.id()), other.key()).toVariantList());
+        genuine.insert(QStringLiteral("session_id"), QStringLiteral("s-3"));
+        QTRY_COMPARE(f.host.state(), SessionState::Ready);
+        f.server.sendSignaling(QStringLiteral("incoming_request"), genuine);
+        QTRY_COMPARE(requests.size(), 2);
+        QVERIFY(requests.last().at(0).value<IncomingRequest>().keyChanged);
+        const QJsonObject noted = f.auditEvents(QStringLiteral("peer_key_changed")).value(0);
+        QCOMPARE(noted.value(QStringLiteral("peer_device_id")).toString(), viewer.id());
+        QCOMPARE(noted.value(QStringLiteral("session_id")).toString(), QStringLiteral("s-3"));
+    }
+
+    // The viewer checks the host's key against the ID it asked for and ends a
+    // session whose host key is someone else's.
+    void aHostsKeyIsCheckedAndAChangeIsSaid()
+    {
+        const PeerIdentity hostKey, other;
+        // knownBefore: the key this viewer kept for the host from an earlier session.
+        const auto viewerAsks = [&](ControllerFixture &f, const QString &key,
+                                    const QString &knownBefore = QString()) -> SessionController & {
+            f.server.answer(QStringLiteral("/api/sessions/request"), 200,
+                            QJsonDocument(QJsonObject{{QStringLiteral("session_id"), QStringLiteral("s-1")},
+                                                      {QStringLiteral("host_device_id"), hostKey.id()}})
+                                .toJson());
+            SessionController &viewer = f.startAndInitialize();
+            if (!knownBefore.isEmpty())
+                f.config->setValue(QStringLiteral("security.known_peer_keys"),
+                                   knownKey(normalizeDeviceId(hostKey.id()), knownBefore).toVariantList());
+            (void)QTest::qWaitFor([&] { return !f.server.framesOfType(QStringLiteral("register_device")).isEmpty(); });
+            viewer.requestOutgoingConnection(hostKey.id());
+            (void)QTest::qWaitFor([&] { return viewer.state() == SessionState::WaitingForApproval; });
+            f.server.sendSignaling(QStringLiteral("accept_request"),
+                                   {{QStringLiteral("session_id"), QStringLiteral("s-1")},
+                                    {QStringLiteral("host_device"), hostKey.id()},
+                                    {QStringLiteral("host_public_key"), key}});
+            return viewer;
+        };
+        {
+            ControllerFixture f;
+            SessionController &viewer = viewerAsks(f, other.key());
+            QSignalSpy states(&viewer, &SessionController::stateChanged);
+            QTRY_COMPARE(viewer.state(), SessionState::Disconnected);
+            QCOMPARE(states.last().at(1).toString(), QStringLiteral("The host's key does not match its ID. The session was ended."));
+            QTRY_COMPARE(f.server.framesOfType(QStringLiteral("session_ended")).size(), 1);
+        }
+        {
+            ControllerFixture f;
+            SessionController &viewer = viewerAsks(f, hostKey.key(), other.key());
+            QSignalSpy states(&viewer, &SessionController::stateChanged);
+            QTRY_COMPARE(viewer.state(), SessionState::Connected);
+            QTRY_COMPARE(states.last().at(1).toString(), QStringLiteral("This device's key has changed since your last session."));
+            QCOMPARE(f.auditEvents(QStringLiteral("peer_key_changed")).size(), 1);
+            QCOMPARE(QJsonValue::fromVariant(f.config->value(QStringLiteral("security.known_peer_keys"))).toArray(),
+                     knownKey(normalizeDeviceId(hostKey.id()), hostKey.key()));
+        }
     }
 
     void aRepeatedRequestFromTheAskingViewerReplacesItsDialog()

@@ -205,6 +205,7 @@ void IncomingRequestDialog::showRequest(const core::IncomingRequest &request)
         permissionBoxes[index]->setChecked(request.requestedPermissions.has(index));
     }
     fileTransferNotice->setText(fileTransferNoticeText(request.requestedPermissions.fileTransfer));
+    keyChangedWarning->setVisible(request.keyChanged);
     acceptButton->setText(QStringLiteral("Accept for %1 minutes").arg(minutes));
 }
 
@@ -281,6 +282,14 @@ QFrame *IncomingRequestDialog::buildDecisionPanel()
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("panelSurface"));
     auto *layout = framedColumn(panel, 18, 14);
+
+    // Above everything else: the one thing the user must not miss.
+    keyChangedWarning = makeStyledLabel(
+        QStringLiteral("This device's key has changed since your last session. "
+                       "If you did not expect that, reject the request."),
+        QStringLiteral("keyChangedWarning"), LabelWrap::Wrap);
+    keyChangedWarning->hide();
+    layout->addWidget(keyChangedWarning, 0);
 
     auto *tabs = new QTabWidget;
     tabs->addTab(buildRequestTimelinePage(), QStringLiteral("Request"));

@@ -80,6 +80,7 @@ private:
     PeerTextLabel *metaLabel = nullptr;
     QLabel *fileTransferNotice = nullptr;
     QLabel *replacementNote = nullptr;
+    QLabel *keyChangedWarning = nullptr;
     QPushButton *acceptButton = nullptr;
     // Indexed by core::Permission: view screen, control input, clipboard,
     // file transfer, system audio.

@@ -29,6 +29,15 @@ QLabel#requesterDeviceId {
     font-size: 15px;
     font-weight: 700;
 }
+QLabel#keyChangedWarning {
+    color: #8f1420;
+    background: #fde8ea;
+    border: 1px solid #e8a3aa;
+    border-radius: 9px;
+    padding: 8px 12px;
+    font-size: 14px;
+    font-weight: 700;
+}
 QLabel#replacementNote {
     color: #7a4b00;
     background: #fff4dc;

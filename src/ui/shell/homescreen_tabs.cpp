@@ -44,7 +44,7 @@ StatusPill::Tone toneFor(const QString &text)
         return StatusPill::Info;
     // Failures, endings and refusals say so in the warning tone, not as grey text.
     if (containsAny({"error", "unable", "invalid", "failed", "offline", "rejected", "ended", "no device",
-                     "cannot"}))
+                     "cannot", "changed", "not trusted", "does not match"}))
         return StatusPill::Warning;
     return StatusPill::Neutral;
 }

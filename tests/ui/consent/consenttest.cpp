@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -247,6 +248,24 @@ private Q_SLOTS:
                     .endsWith(QStringLiteral(" would like to connect to your device.")));
         for (const QString &button : {QStringLiteral("Accept for 10 minutes"), QStringLiteral("Reject")})
             QVERIFY2(insideDialog(dialog, *buttonWithText(&dialog, button)), qPrintable(button));
+    }
+
+    // A known device with another key is said above everything else, and a
+    // replacing request says it again or not at all.
+    void aChangedKeyIsShownAboveTheDecision()
+    {
+        IncomingRequest changed = request(QStringLiteral("s-1"));
+        changed.keyChanged = true;
+        IncomingRequestDialog dialog(changed);
+        QVERIFY(showAndWait(dialog));
+        auto *warning = dialog.findChild<QLabel *>(QStringLiteral("keyChangedWarning"));
+        QVERIFY(warning && warning->isVisible());
+        QVERIFY(warning->text().startsWith(QStringLiteral("This device's key has changed since your last session.")));
+        QVERIFY(warning->mapTo(&dialog, QPoint()).y() < dialog.findChild<QTabWidget *>()->mapTo(&dialog, QPoint()).y());
+        dialog.replaceRequest(request(QStringLiteral("s-2")));
+        QVERIFY(!warning->isVisible());
+        dialog.replaceRequest(changed);
+        QVERIFY(warning->isVisible());
     }
 
     void replacementTakesTheDialogOver()

@@ -47,6 +47,12 @@ int main(int argc, char **argv)
         ok &= save(dialog, QStringLiteral("incoming-request-file-transfer-tab"));
     }
     {
+        core::IncomingRequest request = everythingRequest();
+        request.keyChanged = true;
+        ui::IncomingRequestDialog dialog(request);
+        ok &= save(dialog, QStringLiteral("incoming-request-key-changed"));
+    }
+    {
         // What a requester may write: markup, and far more than fits.
         core::IncomingRequest request = everythingRequest();
         request.requesterName = QStringLiteral(R"(<b style="color:red;font-size:40px">Bank Fraud Dept.</b>)");
