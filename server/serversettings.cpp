@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -67,6 +68,19 @@ QString trimmedString(const QJsonObject &object, const QString &key, const QStri
     return value.isString() ? value.toString().trimmed() : fallback;
 }
 
+// Keys fetched in the clear could be swapped on the way; plain http is only
+// for a server on this machine (tests).
+bool isAcceptableKeysUrl(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QHostAddress address(url.host());
+    return url.scheme() == QLatin1String("http")
+           && (address.isLoopback() || url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
+}
+
 } // namespace
 
 std::optional<QString> loadConfigFile(const QString &path, ServerSettings *settings)
@@ -88,6 +102,9 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     const QJsonObject google = root.value(QStringLiteral("google")).toObject();
     settings->googleEnabled = google.value(QStringLiteral("enabled")).toBool(settings->googleEnabled);
     settings->googleClientId = trimmedString(google, QStringLiteral("client_id"), settings->googleClientId);
+    settings->googleJwksUrl = trimmedString(google, QStringLiteral("jwks_url"), settings->googleJwksUrl);
+    if (!isAcceptableKeysUrl(QUrl(settings->googleJwksUrl)))
+        return QStringLiteral("google.jwks_url must be an https URL (http only on a loopback address).");
     if (google.value(QStringLiteral("scopes")).isArray()) {
         QStringList scopes;
         for (const QJsonValue &scope : google.value(QStringLiteral("scopes")).toArray()) {

@@ -22,8 +22,10 @@ struct ServerSettings {
     QString latestVersion;      // "latest_version"
     QString downloadExe;        // "download_exe"
     QString downloadMsi;        // "download_msi"
-    bool googleEnabled = false; // "google": {"enabled", "client_id", "scopes"}
+    bool googleEnabled = false; // "google": {"enabled", "client_id", "scopes", "jwks_url"}
     QString googleClientId;
+    // Where Google publishes the keys its ID tokens are signed with.
+    QString googleJwksUrl = QStringLiteral("https://www.googleapis.com/oauth2/v3/certs");
     QStringList googleScopes = {QStringLiteral("openid"), QStringLiteral("email"),
                                 QStringLiteral("profile")};
     QString region = QStringLiteral("Unknown"); // "region": shown to hosts

@@ -3,6 +3,7 @@
 #include "credentials.h"
 #include "deviceid.h"
 #include "formquery.h"
+#include "googleidtokenverifier.h"
 #include "logger.h"
 #include "registrationproof.h"
 #include "websocketchannel.h"
@@ -10,6 +11,7 @@
 #include "protocol/wiremembers.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -49,6 +51,8 @@ SignalingHub::SignalingHub(IStore *store, const ServerSettings &settings, QObjec
     sweepTimer->setInterval(keepAliveIntervalMs);
     connect(sweepTimer, &QTimer::timeout, this, &SignalingHub::sweep);
     sweepTimer->start();
+    if (settings.googleEnabled && !settings.googleClientId.isEmpty())
+        googleTokens = std::make_unique<GoogleIdTokenVerifier>(settings.googleClientId, QUrl(settings.googleJwksUrl));
 }
 
 SignalingHub::~SignalingHub()
@@ -116,10 +120,34 @@ void SignalingHub::attachChannel(std::unique_ptr<SignalingChannel> owned)
                   QStringLiteral("The query item device_id is missing or malformed."));
         return;
     }
-    if (settings.deviceAuthRequired) {
+    if (settings.deviceAuthRequired)
         link->nonce = RegistrationProof::newNonce();
+    if (!token.isEmpty() && link->accountId.isEmpty() && googleTokens)
+        checkGoogleToken(link, token);
+    else
+        sendChallenge(link);
+}
+
+// The challenge waits for the check, so that a device never comes online
+// while its account is still undecided. A refused token counts as none.
+void SignalingHub::checkGoogleToken(Link *link, const QString &token)
+{
+    googleTokens->verify(token.toLatin1(), [this, guarded = QPointer<Link>(link)](const auto &account) {
+        // The link may have gone while the keys were fetched.
+        if (!guarded || guarded->closing)
+            return;
+        if (account) {
+            guarded->accountId = QStringLiteral("google:") + account->subject;
+            guarded->accountEmail = account->email;
+        }
+        sendChallenge(guarded);
+    });
+}
+
+void SignalingHub::sendChallenge(Link *link)
+{
+    if (settings.deviceAuthRequired)
         sendTo(link, protocol::wireName(SignalingMessageType::AuthChallenge), {{protocol::member::nonce, link->nonce}});
-    }
 }
 
 void SignalingHub::onTextFrame(Link *link, const QString &frame, bool isLastFrame)

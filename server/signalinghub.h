@@ -18,6 +18,8 @@ class QWebSocket;
 
 namespace mirel::server {
 
+class GoogleIdTokenVerifier;
+
 // The WebSocket signaling relay: one link per device, verified by a
 // "register_device" signed by the device's key over the link's challenge,
 // relaying the session kinds between the two parties of an active session
@@ -114,6 +116,8 @@ private:
     void refuseKind(Link *link, const QString &type);
     void refuseSize(Link *link, const QString &type, qint64 bytes);
     void onDisconnected(Link *link);
+    void checkGoogleToken(Link *link, const QString &token);
+    void sendChallenge(Link *link);
     void handleRegisterDevice(Link *link, const QJsonObject &payload);
     void refuseLink(Link *link, const QString &problem);
     void withdrawRequest(Link *link, const QJsonObject &payload);
@@ -141,6 +145,7 @@ private:
     QHash<QString, ActiveSession> activeSessions;     // by session id
     QHash<QString, QTimer *> graceTimers;             // by device id
     QTimer *sweepTimer = nullptr;
+    std::unique_ptr<GoogleIdTokenVerifier> googleTokens; // only with Google sign-in configured
     Counters counts;
     Counters loggedCounters;
 };
