@@ -143,15 +143,11 @@ void Account::completeGoogleSignIn(const QString &email, const QString &token, c
         Q_EMIT operationFinished(false, QStringLiteral("Google sign-in did not return a valid account."));
         return;
     }
-    tokenText = token.trimmed();
-    emailText = email.trimmed();
-    providerText = QStringLiteral("google");
-    persist();
     if (refreshToken.trimmed().isEmpty())
         config->removeSecret(refreshTokenSecret);
     else
         config->writeSecret(refreshTokenSecret, refreshToken.trimmed().toUtf8());
-    Q_EMIT stateChanged(true, emailText, providerText);
+    take(token.trimmed(), email.trimmed(), QStringLiteral("google"));
     Q_EMIT operationFinished(true, QStringLiteral("Signed in with Google."));
     Q_EMIT signedIn();
 }
