@@ -28,25 +28,20 @@ GuardedTcpServer::GuardedTcpServer(const ConnectionGuard::Limits &limits, const 
 
 QTcpSocket *GuardedTcpServer::adopt(qintptr socketDescriptor)
 {
-    if (!tls) {
-        auto *socket = new QTcpSocket(this);
-        if (socket->setSocketDescriptor(socketDescriptor))
-            return socket;
-        delete socket;
-        return nullptr;
-    }
-    auto *socket = new QSslSocket(this);
+    QTcpSocket *socket = tls ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         delete socket;
         return nullptr;
     }
-    socket->setSslConfiguration(*tls);
-    socket->startServerEncryption();
-    // The guard only sees decrypted bytes; a handshake gets the header's time.
-    QTimer::singleShot(limits.headerTimeoutMs, socket, [socket]() {
-        if (!socket->isEncrypted())
-            socket->abort();
-    });
+    if (auto *secure = qobject_cast<QSslSocket *>(socket)) {
+        secure->setSslConfiguration(*tls);
+        secure->startServerEncryption();
+        // The guard only sees decrypted bytes; a handshake gets the header's time.
+        QTimer::singleShot(limits.headerTimeoutMs, secure, [secure]() {
+            if (!secure->isEncrypted())
+                secure->abort();
+        });
+    }
     return socket;
 }
 

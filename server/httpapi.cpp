@@ -161,6 +161,14 @@ QJsonObject historyEntry(const SessionRecord &r)
     };
 }
 
+// The optional "e2e" member: absent is fine, present must be a key offer.
+bool readKeyOffer(const QJsonObject &body, std::optional<protocol::KeyOffer> *offer)
+{
+    const QJsonValue value = body.value(protocol::member::e2e);
+    *offer = protocol::KeyOffer::fromJson(value);
+    return value.isUndefined() || offer->has_value();
+}
+
 } // namespace
 
 HttpApi::HttpApi(IStore *store, SignalingHub *hub, const ServerSettings &settings, QObject *parent)
@@ -458,9 +466,8 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
         target = text(body, protocol::member::hostDeviceId);
     if (target.isEmpty())
         return failure(Status::BadRequest, QStringLiteral("target is required."));
-    const QJsonValue e2eValue = body.value(protocol::member::e2e);
-    const auto offer = protocol::KeyOffer::fromJson(e2eValue);
-    if (!e2eValue.isUndefined() && !offer)
+    std::optional<protocol::KeyOffer> offer;
+    if (!readKeyOffer(body, &offer))
         return failure(Status::BadRequest, QStringLiteral("The e2e member is malformed."));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (auto refused = overLimit(viewerLookups, viewer->publicId, now,
@@ -563,9 +570,8 @@ ApiResult HttpApi::acceptSession(const QJsonObject &body, const ApiRequest &requ
     auto record = pendingSessionFor(body, request, &response);
     if (!record)
         return response;
-    const QJsonValue e2eValue = body.value(protocol::member::e2e);
-    const auto offer = protocol::KeyOffer::fromJson(e2eValue);
-    if (!e2eValue.isUndefined() && !offer)
+    std::optional<protocol::KeyOffer> offer;
+    if (!readKeyOffer(body, &offer))
         return failure(Status::BadRequest, QStringLiteral("The e2e member is malformed."));
     bool failed = false;
     const auto host = store->device(record->hostDeviceId, &failed);
