@@ -1,4 +1,5 @@
 #include "controllerfixture.h"
+#include "relayproxy.h"
 #include "scriptedservices.h"
 #include "serverprocess.h"
 #include "testcertificates.h"
@@ -34,6 +35,18 @@ bool hasDevice(const SessionController &controller, const QString &id)
     return std::any_of(devices.cbegin(), devices.cend(), [&](const RecentDevice &d) { return d.publicId == id; });
 }
 
+// The first message of the type the relay saw going that way on the device's
+// link; empty when there was none.
+QString relayedMessage(const RelayProxy &relay, RelayProxy::Direction direction, const QString &deviceId,
+                       const QString &type)
+{
+    for (const RelayProxy::Relayed &relayed : relay.recorded()) {
+        if (relayed.direction == direction && relayed.deviceId == deviceId && relayed.type() == type)
+            return relayed.message;
+    }
+    return {};
+}
+
 } // namespace
 
 // Two real controllers with their own profiles, talking through a real server.
@@ -41,21 +54,24 @@ class SessionFlowTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<RelayProxy> relay;
     std::unique_ptr<TestClient> host;
     std::unique_ptr<TestClient> viewer;
     std::unique_ptr<QTemporaryDir> logDir;
     std::unique_ptr<QTemporaryDir> certificateFolder;
 
-    int onlineLines(const QString &deviceId) const
+    // The server's log lines with the message about the device.
+    int serverLines(const QString &message, const QString &deviceId) const
     {
         int count = 0;
         for (const QByteArray &line : server->output().split('\n')) {
             const QJsonObject record = QJsonDocument::fromJson(line).object();
-            count += record.value(QStringLiteral("message")).toString() == QLatin1String("Device online.")
+            count += record.value(QStringLiteral("message")).toString() == message
                      && record.value(QStringLiteral("fields")).toObject().value(QStringLiteral("device_id")).toString() == deviceId;
         }
         return count;
     }
+    int onlineLines(const QString &deviceId) const { return serverLines(QStringLiteral("Device online."), deviceId); }
     // Signed presence answers the server has given so far.
     int presenceAnswers() const
     {
@@ -76,6 +92,15 @@ private:
         viewer->startAndInitialize();
         return QTest::qWaitFor([&] { return onlineLines(host->controller->deviceId()) == 1
                                             && onlineLines(viewer->controller->deviceId()) == 1; }, 10000);
+    }
+    // Fresh clients that know only a relay in front of the server.
+    bool startClientsThroughRelay()
+    {
+        relay = std::make_unique<RelayProxy>(server->baseUrl());
+        if (!relay->isListening())
+            return false;
+        TestClient::pointClientAt(relay->baseUrl().toString());
+        return startClients();
     }
     QString log() const { return logDir->path() + QStringLiteral("/logs/client.log"); }
 
@@ -125,6 +150,7 @@ private Q_SLOTS:
     {
         viewer.reset();
         host.reset();
+        relay.reset();
         server.reset();
         qunsetenv("CORVANE_SERVER_CA");
     }
@@ -157,6 +183,53 @@ private Q_SLOTS:
         QSignalSpy hostEnded(host->controller.get(), &SessionController::sessionDisconnected);
         viewer->controller->disconnectSession();
         QVERIFY(hostEnded.wait(10000));
+    }
+
+    // Clients that know only the relay's address still reach each other: the
+    // HTTP API and both signaling links pass through it, it sees the request
+    // go to the host and the acceptance to the viewer, and a close crosses it.
+    void aSessionRunsThroughARelayThatRecordsIt()
+    {
+        QVERIFY(startClientsThroughRelay());
+        const QString hostId = host->controller->deviceId();
+        QVERIFY(connectSession(hostId, defaultRequestedPermissions()));
+        QVERIFY(!relayedMessage(*relay, RelayProxy::Direction::ToClient, hostId, QStringLiteral("incoming_request")).isEmpty());
+        const QString viewerId = viewer->controller->deviceId();
+        QVERIFY(!relayedMessage(*relay, RelayProxy::Direction::ToClient, viewerId, QStringLiteral("accept_request")).isEmpty());
+
+        // A client that quits closes its link at the server too, through the relay.
+        viewer.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(serverLines(QStringLiteral("Signaling link closed."), viewerId), 1, 10000);
+    }
+
+    // A relay may hold the acceptance back and hand it over later: the viewer
+    // waits for it and then connects.
+    void aWithheldAcceptanceReplayedLaterConnectsTheViewer()
+    {
+        QVERIFY(startClientsThroughRelay());
+        relay->setRewrite([](RelayProxy::Direction direction, const QString &message) {
+            const bool acceptance = direction == RelayProxy::Direction::ToClient
+                                    && RelayProxy::typeOf(message) == QLatin1String("accept_request");
+            return acceptance ? QList<QString>{} : QList<QString>{message};
+        });
+        const QString viewerId = viewer->controller->deviceId();
+        QSignalSpy requests(host->controller.get(), &SessionController::incomingRequestAvailable);
+        QSignalSpy activated(viewer->controller.get(), &SessionController::viewerSessionActivated);
+        viewer->controller->requestOutgoingConnection(host->controller->deviceId());
+        QVERIFY(requests.wait(10000));
+        host->controller->approveIncomingRequest(requests.first().at(0).value<IncomingRequest>().sessionId,
+                                                 defaultRequestedPermissions(), 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!relayedMessage(*relay, RelayProxy::Direction::ToClient, viewerId,
+                                                 QStringLiteral("accept_request")).isEmpty(), 10000);
+        QTest::qWait(300);
+        QVERIFY(activated.isEmpty());
+        QCOMPARE(viewer->controller->state(), SessionState::WaitingForApproval);
+
+        QVERIFY(relay->inject(viewerId, RelayProxy::Direction::ToClient,
+                              relayedMessage(*relay, RelayProxy::Direction::ToClient, viewerId,
+                                             QStringLiteral("accept_request"))));
+        QVERIFY(activated.wait(10000));
+        QCOMPARE(viewer->controller->state(), SessionState::Connected);
     }
 
     // Without the authority the client trusts no self-signed server, and says so.
