@@ -2,6 +2,8 @@
 
 #include "core/incomingrequest.h"
 #include "core/permissionset.h"
+#include "core/sessionkeyexchange.h"
+#include "core/sessionsecurity.h"
 #include "core/sessionstate.h"
 #include "network/signalingmessage.h"
 
@@ -17,6 +19,8 @@ struct OutgoingRequest {
     QString hostDeviceId;
     // Counts requests, so a late reply to an abandoned one is known.
     quint64 attempt = 0;
+    // The key this request offered; the host's answer must be signed over it.
+    std::optional<OwnKeyOffer> keyOffer;
     // The host's answer when it overtook the server's reply to the request
     // (they travel apart); looked at again once that reply names the session.
     std::optional<network::SignalingMessage> earlyAnswer;
@@ -39,6 +43,11 @@ struct CurrentSession {
     // Whether the user was told that remote input aimed at this program's
     // own windows is dropped; once per session.
     bool inputBlockNoted = false;
+    // Set once both sides' keys are agreed: private messages travel sealed.
+    std::optional<SessionSecurity> security;
+    // Agreed to run in the clear, because the peer cannot encrypt and the
+    // local setting allows it.
+    bool unencrypted = false;
 
     // Forgets the peer and the outgoing request; a reply still on its way
     // to that request no longer matches its attempt.
@@ -53,6 +62,9 @@ struct CurrentSession {
         hosting = false;
         ++outgoing.attempt;
         outgoing.earlyAnswer.reset();
+        outgoing.keyOffer.reset();
+        security.reset();
+        unencrypted = false;
     }
 };
 

@@ -21,6 +21,10 @@ struct IncomingRequest {
     // it differs from the one kept from an earlier session with that ID.
     QString requesterPublicKey;
     bool keyChanged = false;
+    // The viewer's signed session key (Base64), checked; empty when the
+    // viewer offered none and the session would run unencrypted.
+    QString viewerSessionKey;
+    bool encrypted() const { return !viewerSessionKey.isEmpty(); }
     // The built-in demonstration request: nothing was sent by anyone.
     bool demonstration = false;
 };

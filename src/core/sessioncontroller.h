@@ -6,6 +6,7 @@
 #include "core/knownpeerkeys.h"
 #include "core/permissionset.h"
 #include "core/recentdevice.h"
+#include "core/sessionkeyexchange.h"
 #include "core/sessionservices.h"
 #include "core/sessionstate.h"
 #include "core/viewersession.h"
@@ -69,6 +70,12 @@ public:
     QStringList googleScopes() const;
     // The quality mode capture runs with now (the host applies the viewer's).
     QString appliedQualityMode() const;
+    // Of the running session: whether it is end-to-end encrypted, the
+    // six-digit code both users can compare, and the peer's key fingerprint
+    // (both empty when it is not encrypted).
+    bool sessionEncrypted() const;
+    QString sessionCode() const;
+    QString peerKeyFingerprint() const;
 
     // Operations.
     void regenerateSupportCode();
@@ -175,10 +182,23 @@ private:
     void forgetPendingRequest();
     void onRequestWithdrawn(QString requestSessionId);
 
+    // End-to-end protection.
+    bool allowsUnencryptedSessions() const;
+    SessionKeyExchange::Signer deviceSigner() const;
+    bool namesThisDevice(const QString &target) const;
+    // False when the request was refused for its key offer (or its lack).
+    bool checkViewerOffer(IncomingRequest &request, const QJsonObject &payload);
+    // False when the session was ended for the host's key offer (or its lack).
+    bool agreeWithHost(const QJsonObject &payload);
+    void refuseHostSession(const QString &text);
+    // Nothing when the message must not go out or must be dropped.
+    std::optional<QJsonObject> protectOutgoing(network::SignalingMessageType type, const QJsonObject &payload);
+    std::optional<QJsonObject> openIncoming(network::SignalingMessageType type, const QJsonObject &payload);
+
     // Approval.
     void onApprovalExpired();
     void onAcceptReply(const ApiReply &reply, const IncomingRequest &request, const PermissionSet &permissions,
-                       qint32 approvalMinutes);
+                       qint32 approvalMinutes, std::shared_ptr<SessionSecurity> security);
     void onRejectReply(const ApiReply &reply, const IncomingRequest &request);
 
     // Screen sharing.

@@ -85,7 +85,7 @@ void SessionController::onIncomingRequest(const QJsonObject &payload)
         ClientLog::warning(QStringLiteral("session"), QStringLiteral("Incoming request without a session id dropped."));
         return;
     }
-    if (!checkRequesterKey(request, payload))
+    if (!checkRequesterKey(request, payload) || !checkViewerOffer(request, payload))
         return;
     if (isRepeatFromAskingViewer(request)) {
         // The open dialog now shows, and answers, the newer request.
@@ -160,14 +160,30 @@ void SessionController::approveIncomingRequest(const QString &requestSessionId, 
     const IncomingRequest request = *session.incoming;
     QJsonObject body = answerBody(request, deviceId());
     body.insert(protocol::member::permissions, permissionsToJson(permissions));
+    std::shared_ptr<SessionSecurity> security;
+    if (request.encrypted()) {
+        const auto own = SessionKeyExchange::hostOffer(deviceSigner(), request.sessionId, request.viewerSessionKey);
+        if (own)
+            if (auto agreed = SessionSecurity::establish(*own->key, protocol::e2e::Role::Host, request.viewerSessionKey,
+                                                         request.sessionId, request.requesterPublicKey))
+                security = std::make_shared<SessionSecurity>(std::move(*agreed));
+        if (!security) {
+            forgetPendingRequest();
+            refuseUnasked(request, QStringLiteral("The request's session key could not be verified."));
+            setState(SessionState::Ready);
+            return;
+        }
+        body.insert(protocol::member::e2e, own->offer.toJson());
+    }
     api->signedPost(QStringLiteral("/api/sessions/accept"), body,
-                    [this, request, permissions, approvalMinutes](const ApiReply &reply) {
-                        onAcceptReply(reply, request, permissions, approvalMinutes);
+                    [this, request, permissions, approvalMinutes, security](const ApiReply &reply) {
+                        onAcceptReply(reply, request, permissions, approvalMinutes, security);
                     });
 }
 
 void SessionController::onAcceptReply(const ApiReply &reply, const IncomingRequest &request,
-                                      const PermissionSet &permissions, qint32 approvalMinutes)
+                                      const PermissionSet &permissions, qint32 approvalMinutes,
+                                      std::shared_ptr<SessionSecurity> security)
 {
     const bool stillPending = session.incoming && session.incoming->sessionId == request.sessionId;
     if (stillPending)
@@ -188,6 +204,10 @@ void SessionController::onAcceptReply(const ApiReply &reply, const IncomingReque
     session.peerDeviceId = request.requesterDeviceId;
     session.hosting = true;
     session.inputBlockNoted = false;
+    if (security)
+        session.security = std::move(*security);
+    else
+        session.unencrypted = true;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),
                   {{QStringLiteral("mode"), QStringLiteral("host")},

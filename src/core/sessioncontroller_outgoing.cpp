@@ -68,10 +68,15 @@ void SessionController::sendSessionRequest()
 {
     if (session.outgoing.target.trimmed().isEmpty())
         return;
-    const QJsonObject body{{protocol::member::viewerDeviceId, deviceId()},
+    QJsonObject body{{protocol::member::viewerDeviceId, deviceId()},
                            {protocol::member::hostDeviceId, session.outgoing.target},
                            {QStringLiteral("target"), session.outgoing.target},
                            {protocol::member::requestedPermissions, permissionsToJson(defaultRequestedPermissions())}};
+    session.outgoing.keyOffer = SessionKeyExchange::viewerOffer(deviceSigner(), deviceId(), session.outgoing.target);
+    if (session.outgoing.keyOffer)
+        body.insert(protocol::member::e2e, session.outgoing.keyOffer->offer.toJson());
+    else
+        ClientLog::error(QStringLiteral("security"), QStringLiteral("Unable to make a session key."));
     const quint64 attempt = ++session.outgoing.attempt;
     session.outgoing.earlyAnswer.reset();
     api->signedPost(QStringLiteral("/api/sessions/request"), body, [this, attempt](const ApiReply &reply) {
@@ -142,7 +147,7 @@ void SessionController::onAcceptRequest(const QJsonObject &payload)
     session.peerDeviceId = valueOrFallback(hostDevice, session.outgoing.hostDeviceId);
     session.hosting = false;
     const HostKey hostKey = checkHostKey(payload);
-    if (hostKey == HostKey::Refused)
+    if (hostKey == HostKey::Refused || !agreeWithHost(payload))
         return;
     setState(SessionState::Connected);
     audit->record(QStringLiteral("session_started"),

@@ -174,8 +174,10 @@ bool SessionController::accepts(Accepts when, const QJsonObject &payload) const
 void SessionController::onSignalingMessage(const SignalingMessage &message)
 {
     const auto rule = messageRules().constFind(message.type);
-    if (rule != messageRules().constEnd() && accepts(rule->when, message.payload))
-        rule->handle(this, message);
+    if (rule == messageRules().constEnd() || !accepts(rule->when, message.payload))
+        return;
+    if (const auto payload = openIncoming(message.type, message.payload))
+        rule->handle(this, SignalingMessage{message.type, *payload});
 }
 
 void SessionController::onSessionEndedMessage(const QJsonObject &payload)
@@ -189,7 +191,8 @@ void SessionController::onSessionEndedMessage(const QJsonObject &payload)
 
 void SessionController::sendSignaling(SignalingMessageType type, const QJsonObject &payload)
 {
-    signaling->send(SignalingMessage{type, payload});
+    if (const auto protectedPayload = protectOutgoing(type, payload))
+        signaling->send(SignalingMessage{type, *protectedPayload});
 }
 
 } // namespace mirel::core

@@ -26,6 +26,8 @@ public:
         controller.reset();
         config = std::make_unique<ConfigStore>(profile.configPath(), profile.keyFilePath());
         config->load();
+        if (allowUnencryptedSessions)
+            config->setValue(QStringLiteral("security.allow_unencrypted_sessions"), true);
         identity = std::make_unique<DeviceIdentity>(config.get());
         audit = std::make_unique<AuditLog>(profile.dataDirectory());
         controller = std::make_unique<core::SessionController>(config.get(), identity.get(), audit.get(),
@@ -45,6 +47,8 @@ public:
     QList<QJsonObject> auditEvents(const QString &type) const { return linesWhere(auditLogPath(), "event_type", type); }
 
     TempProfile profile;
+    // Peers scripted by a test offer no session keys; real clients do.
+    bool allowUnencryptedSessions = false;
     std::unique_ptr<ConfigStore> config;
     std::unique_ptr<DeviceIdentity> identity;
     std::unique_ptr<AuditLog> audit;
@@ -65,7 +69,11 @@ private:
 // A client talking to a recording server on loopback.
 class ControllerFixture : public TestClient {
 public:
-    ControllerFixture() { pointClientAt(server.baseUrl()); }
+    ControllerFixture()
+    {
+        allowUnencryptedSessions = true;
+        pointClientAt(server.baseUrl());
+    }
     ~ControllerFixture() { qunsetenv("CORVANE_SERVER_URL"); }
 
     RecordingHttpServer server;

@@ -63,13 +63,7 @@ private:
     // The server's log lines with the message about the device.
     int serverLines(const QString &message, const QString &deviceId) const
     {
-        int count = 0;
-        for (const QByteArray &line : server->output().split('\n')) {
-            const QJsonObject record = QJsonDocument::fromJson(line).object();
-            count += record.value(QStringLiteral("message")).toString() == message
-                     && record.value(QStringLiteral("fields")).toObject().value(QStringLiteral("device_id")).toString() == deviceId;
-        }
-        return count;
+        return server->logLinesAbout(message, deviceId);
     }
     int onlineLines(const QString &deviceId) const { return serverLines(QStringLiteral("Device online."), deviceId); }
     // Signed presence answers the server has given so far.

@@ -194,4 +194,15 @@ bool ServerProcess::stop(int timeoutMs)
     return finished && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
+int ServerProcess::logLinesAbout(const QString &message, const QString &deviceId) const
+{
+    int count = 0;
+    for (const QByteArray &line : capturedOutput.split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        count += record.value(QStringLiteral("message")).toString() == message
+                 && record.value(QStringLiteral("fields")).toObject().value(QStringLiteral("device_id")).toString() == deviceId;
+    }
+    return count;
+}
+
 } // namespace mirel::testsupport

@@ -59,6 +59,9 @@ public:
     QString lastError() const { return errorText; }
     // Everything the server wrote to stdout and stderr so far (JSON lines).
     QByteArray output() const { return capturedOutput; }
+    // How many of its log lines carry the message with the device's
+    // "device_id" among their fields.
+    int logLinesAbout(const QString &message, const QString &deviceId) const;
     // The running server's resident memory (VmRSS from /proc) in bytes; 0
     // when it is not running.
     qint64 residentBytes() const;

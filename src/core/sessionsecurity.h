@@ -1,0 +1,55 @@
+#pragma once
+
+#include "network/signalingmessage.h"
+#include "protocol/e2e/role.h"
+#include "protocol/e2e/sessioncipher.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace mirel::protocol::e2e {
+class EphemeralKey;
+}
+
+namespace mirel::core {
+
+// An encrypted session once both keys are agreed: seals what this side sends
+// and opens what the peer sent, and holds what the session window shows so
+// the two users can compare (the session code, the peer's key fingerprint).
+//
+// A private message travels as {"session_id": id, "sealed": Base64 of the
+// sealed compact JSON of its plain payload}; everything else stays readable.
+class SessionSecurity {
+public:
+    // Nothing when the peer's key is not a point or the session id is empty.
+    static std::optional<SessionSecurity> establish(const protocol::e2e::EphemeralKey &local,
+                                                    protocol::e2e::Role role, const QString &peerKey,
+                                                    const QString &sessionId, const QString &peerDeviceKey);
+
+    const QString &sessionCode() const { return code; }
+    const QString &peerFingerprint() const { return fingerprint; }
+
+    // The payload to send for a private kind; nothing when it cannot be
+    // sealed (over the kind's limit once sealed, or the counter spent).
+    std::optional<QJsonObject> seal(network::SignalingMessageType kind, const QJsonObject &payload);
+
+    struct Opened {
+        std::optional<QJsonObject> payload;
+        QString dropReason; // set exactly when there is no payload
+    };
+    // The plain payload of a private kind. Dropped: anything not sealed, not
+    // authentic, repeated or out of order, or whose inner session differs.
+    Opened open(network::SignalingMessageType kind, const QJsonObject &payload);
+
+private:
+    SessionSecurity(protocol::e2e::SessionCipher cipher, QString sessionId, QString code, QString fingerprint);
+
+    protocol::e2e::SessionCipher cipher;
+    QString sessionId;
+    QString code;
+    QString fingerprint;
+};
+
+} // namespace mirel::core
