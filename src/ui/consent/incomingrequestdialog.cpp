@@ -206,6 +206,7 @@ void IncomingRequestDialog::showRequest(const core::IncomingRequest &request)
     }
     fileTransferNotice->setText(fileTransferNoticeText(request.requestedPermissions.fileTransfer));
     keyChangedWarning->setVisible(request.keyChanged);
+    unencryptedNotice->setVisible(!request.encrypted() && !request.demonstration);
     acceptButton->setText(QStringLiteral("Accept for %1 minutes").arg(minutes));
 }
 
@@ -290,6 +291,11 @@ QFrame *IncomingRequestDialog::buildDecisionPanel()
         QStringLiteral("keyChangedWarning"), LabelWrap::Wrap);
     keyChangedWarning->hide();
     layout->addWidget(keyChangedWarning, 0);
+    unencryptedNotice = makeStyledLabel(
+        QStringLiteral("This session will not be encrypted: the server that relays it could see your screen and input."),
+        QStringLiteral("unencryptedNotice"), LabelWrap::Wrap);
+    unencryptedNotice->hide();
+    layout->addWidget(unencryptedNotice, 0);
 
     auto *tabs = new QTabWidget;
     tabs->addTab(buildRequestTimelinePage(), QStringLiteral("Request"));

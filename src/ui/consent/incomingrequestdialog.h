@@ -81,6 +81,7 @@ private:
     QLabel *fileTransferNotice = nullptr;
     QLabel *replacementNote = nullptr;
     QLabel *keyChangedWarning = nullptr;
+    QLabel *unencryptedNotice = nullptr;
     QPushButton *acceptButton = nullptr;
     // Indexed by core::Permission: view screen, control input, clipboard,
     // file transfer, system audio.

@@ -38,7 +38,7 @@ QLabel#keyChangedWarning {
     font-size: 14px;
     font-weight: 700;
 }
-QLabel#replacementNote {
+QLabel#replacementNote, QLabel#unencryptedNotice {
     color: #7a4b00;
     background: #fff4dc;
     border: 1px solid #f0d49a;

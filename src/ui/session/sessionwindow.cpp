@@ -8,6 +8,8 @@
 #include "ui/style/styledlabel.h"
 
 #include <QDateTime>
+#include <QLabel>
+#include <QStyle>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -320,6 +322,27 @@ void SessionWindow::addActivity(const QString &text)
     lastActivity = trimmed;
     activityList->addItem(QStringLiteral("%1    %2").arg(QTime::currentTime().toString(QStringLiteral("hh:mm")), trimmed));
     activityList->scrollToBottom();
+}
+
+void SessionWindow::setSessionSecurity(const QString &sessionCode, const QString &peerFingerprint)
+{
+    QString text = QStringLiteral("This session is not encrypted.");
+    if (!sessionCode.isEmpty()) {
+        text = QStringLiteral("End-to-end encrypted. Session code: %1 %2")
+                   .arg(sessionCode.left(3), sessionCode.mid(3));
+        if (!peerFingerprint.isEmpty())
+            text += QStringLiteral("\nPeer key: %1").arg(peerFingerprint);
+    }
+    const bool encrypted = !sessionCode.isEmpty();
+    for (QLabel *label : {hostSecurityLabel, viewerSecurityLabel}) {
+        label->setText(text);
+        label->setProperty("encrypted", encrypted);
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+    }
+    if (mode == HostMode)
+        fitHostHeight();
+    placeToolbar();
 }
 
 } // namespace mirel::ui

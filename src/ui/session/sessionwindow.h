@@ -55,6 +55,9 @@ public:
     void clearApprovalTime();
     // A remote click or key aimed at one of this program's windows was dropped.
     void noteRemoteInputBlocked();
+    // What the two users can compare: the session's six-digit code and the
+    // peer's key fingerprint; an empty code says the session is not encrypted.
+    void setSessionSecurity(const QString &sessionCode, const QString &peerFingerprint);
 
     int sessionMode() const { return mode; }
     bool isControlPaused() const { return controlPaused; }
@@ -128,6 +131,9 @@ private:
     QLabel *approvalTimeLabel = nullptr;
     QPushButton *extendButton = nullptr;
     QLabel *peerSub = nullptr;
+    // The same text in each mode's place: the host's panel, the viewer's toolbar.
+    QLabel *hostSecurityLabel = nullptr;
+    QLabel *viewerSecurityLabel = nullptr;
     RemoteSurfaceWidget *surface = nullptr;
     CorvaneIconButton *pauseButton = nullptr;
     CorvaneIconButton *pauseTile = nullptr;

@@ -74,6 +74,9 @@ QFrame *SessionWindow::buildIdentityPanel()
                         QStringLiteral("peerSub"), LabelWrap::Wrap);
     column->addWidget(peerHeadline);
     column->addWidget(peerSub);
+    hostSecurityLabel = makeStyledLabel(QString(), QStringLiteral("sessionSecurity"), LabelWrap::Wrap);
+    hostSecurityLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(hostSecurityLabel);
     column->addWidget(makeStyledLabel(QStringLiteral("Consent-first remote support"), QStringLiteral("panelMeta")));
     column->addWidget(
         makeStyledLabel(QStringLiteral("The host can pause control, open file sharing, or disconnect at any time."),

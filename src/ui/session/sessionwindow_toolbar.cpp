@@ -82,6 +82,12 @@ void SessionWindow::buildToolbar()
     connect(disconnectButton, &QAbstractButton::clicked, this, &SessionWindow::disconnectRequested);
     connect(hideButton, &QAbstractButton::clicked, this, &SessionWindow::hideControls);
 
+    viewerSecurityLabel = new QLabel(toolbar);
+    viewerSecurityLabel->setObjectName(QStringLiteral("viewerSecurity"));
+    viewerSecurityLabel->setTextFormat(Qt::PlainText);
+    viewerSecurityLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(viewerSecurityLabel);
+
     toolbar->hide();
     toolbar->raise();
 }

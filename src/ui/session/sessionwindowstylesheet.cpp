@@ -17,6 +17,17 @@ const char *const shellRules = R"(
 #sessionShell[sessionMode="host"] { background: #f3f7fc; color: #213652; }
 #sessionShell[sessionMode="host"] QLabel { color: #213652; }
 #viewerToolbar { background: transparent; border: none; }
+#sessionShell QLabel#viewerSecurity {
+    background: rgba(8, 14, 25, 228);
+    color: #dce8ff;
+    border-radius: 9px;
+    padding: 4px 10px;
+    font-size: 11px;
+}
+#sessionShell QLabel#sessionSecurity { color: #1d5c3a; font-size: 12px; font-weight: 600; }
+#sessionShell QLabel#viewerSecurity[encrypted="false"],
+#sessionShell QLabel#sessionSecurity[encrypted="false"] { color: #b3261e; font-weight: 700; }
+#sessionShell QLabel#viewerSecurity[encrypted="false"] { color: #ffd1cc; }
 #viewerToolbarMain {
     background: rgba(8, 14, 25, 228);
     border: 1px solid rgba(74, 111, 170, 118);

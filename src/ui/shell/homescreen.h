@@ -48,6 +48,8 @@ public:
     void beginOutgoingSession(const QString &target);
     void prepareHostSession();
     void activateViewerSession(const QString &peerName);
+    // The running viewer session's code and peer key fingerprint (see SessionWindow).
+    void setSessionSecurity(const QString &sessionCode, const QString &peerFingerprint);
     void showRemoteFrame(const QImage &image);
     void setRemoteControlAllowed(bool allowed);
     // The signaling link dropped (true) or is back (false).

@@ -291,6 +291,11 @@ void HomeScreen::activateViewerSession(const QString &peerName)
     updatePage();
 }
 
+void HomeScreen::setSessionSecurity(const QString &sessionCode, const QString &peerFingerprint)
+{
+    sessionWindow->setSessionSecurity(sessionCode, peerFingerprint);
+}
+
 void HomeScreen::showRemoteFrame(const QImage &image)
 {
     sessionWindow->setRemoteFrame(image);

@@ -110,6 +110,9 @@ void MainWindow::connectControllerSignals()
     connect(&controller, &SessionController::outgoingConnectionRequested, home, &HomeScreen::beginOutgoingSession);
     connect(&controller, &SessionController::hostSessionActivated, this, &MainWindow::openHostSessionWindow);
     connect(&controller, &SessionController::viewerSessionActivated, home, &HomeScreen::activateViewerSession);
+    connect(&controller, &SessionController::viewerSessionActivated, home, [this, home] {
+        home->setSessionSecurity(controller.sessionCode(), controller.peerKeyFingerprint());
+    });
     connect(&controller, &SessionController::remoteFrameUpdated, home, &HomeScreen::showRemoteFrame);
     connect(&controller, &SessionController::remoteControlPermissionChanged, home, &HomeScreen::setRemoteControlAllowed);
     connect(&controller, &SessionController::sessionDisconnected, this, [this] {
@@ -216,6 +219,7 @@ void MainWindow::openHostSessionWindow(const QString &requesterName)
     }
     hostSessionWindow->setSessionMode(1);
     hostSessionWindow->setPeerName(requesterName);
+    hostSessionWindow->setSessionSecurity(controller.sessionCode(), controller.peerKeyFingerprint());
     hostSessionWindow->clearApprovalTime();
     hostSessionWindow->setStatusMessage(QStringLiteral("Connected"));
     hostSessionWindow->show();

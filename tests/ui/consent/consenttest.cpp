@@ -37,6 +37,7 @@ IncomingRequest request(const QString &sessionId = QStringLiteral("s-1"))
     request.region = QStringLiteral("Mumbai, IN");
     request.sessionType = QStringLiteral("Quick Support");
     request.requestedPermissions = {true, false, false, false, false};
+    request.viewerSessionKey = QStringLiteral("BHx1c2VkLWJ5LXRoZS1kaWFsb2ctb25seS1hcy1hLWZsYWc=");
     return request;
 }
 
@@ -266,6 +267,21 @@ private Q_SLOTS:
         QVERIFY(!warning->isVisible());
         dialog.replaceRequest(changed);
         QVERIFY(warning->isVisible());
+    }
+
+    // A request that offers no session key says, before the decision, that
+    // the relay could see the session.
+    void anUnencryptedRequestSaysSo()
+    {
+        IncomingRequest plain = request(QStringLiteral("s-1"));
+        plain.viewerSessionKey.clear();
+        IncomingRequestDialog dialog(plain);
+        QVERIFY(showAndWait(dialog));
+        auto *notice = dialog.findChild<QLabel *>(QStringLiteral("unencryptedNotice"));
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(notice->text().startsWith(QStringLiteral("This session will not be encrypted")));
+        dialog.replaceRequest(request(QStringLiteral("s-2")));
+        QVERIFY(!notice->isVisible());
     }
 
     void replacementTakesTheDialogOver()

@@ -23,6 +23,7 @@ core::IncomingRequest everythingRequest()
     request.sessionType = QStringLiteral("Quick Support");
     request.requestedPermissions = {true, true, true, true, true};
     request.approvalMinutes = 15;
+    request.viewerSessionKey = QStringLiteral("BHx1c2VkLWJ5LXRoZS1kaWFsb2ctb25seS1hcy1hLWZsYWc=");
     return request;
 }
 
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
     {
         core::IncomingRequest request;
         request.requestedPermissions = core::defaultRequestedPermissions();
+        request.viewerSessionKey = everythingRequest().viewerSessionKey;
         ui::IncomingRequestDialog dialog(request);
         ok &= save(dialog, QStringLiteral("incoming-request-default"));
     }

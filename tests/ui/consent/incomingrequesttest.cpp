@@ -40,6 +40,7 @@ IncomingRequest requestWith(const PermissionSet &asked, qint32 minutes = 10)
     request.sessionType = QStringLiteral("Quick Support");
     request.requestedPermissions = asked;
     request.approvalMinutes = minutes;
+    request.viewerSessionKey = QStringLiteral("BHx1c2VkLWJ5LXRoZS1kaWFsb2ctb25seS1hcy1hLWZsYWc=");
     return request;
 }
 

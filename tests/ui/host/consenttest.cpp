@@ -3,6 +3,7 @@
 #include "xtestwindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QtTest>
 
@@ -36,6 +37,24 @@ private Q_SLOTS:
         QCOMPARE(clients.host->auditEvents(QStringLiteral("incoming_request_withdrawn")).size(), 1);
         QVERIFY(clients.host->auditEvents(QStringLiteral("incoming_request_rejected")).isEmpty());
         QVERIFY(clients.host->auditEvents(QStringLiteral("session_started")).isEmpty());
+    }
+
+    // Once accepted, the host's session window shows the code the viewer's
+    // side computed and the viewer's key fingerprint, for the two users to
+    // compare.
+    void theHostWindowShowsTheSessionCodeBothSidesShare()
+    {
+        HostAndViewer clients;
+        QVERIFY2(clients.ready(), qPrintable(clients.error));
+        QVERIFY(clients.approveAsAsked());
+        const QString code = clients.viewerController().sessionCode();
+        QCOMPARE(code.size(), 6);
+        const auto *label = clients.window->hostWindow()->findChild<QLabel *>(QStringLiteral("sessionSecurity"));
+        QVERIFY(label && label->isVisible());
+        QVERIFY2(label->text().contains(QStringLiteral("Session code: %1 %2").arg(code.left(3), code.mid(3))),
+                 qPrintable(label->text()));
+        QVERIFY(label->text().contains(clients.hostController().peerKeyFingerprint()));
+        QVERIFY(!clients.hostController().peerKeyFingerprint().isEmpty());
     }
 };
 

@@ -108,6 +108,8 @@ private Q_SLOTS:
         QVERIFY(clickAccept(*dialog));
         QTRY_VERIFY(fixture.window->hostWindow() && fixture.window->hostWindow()->isVisible());
         SessionWindow *host = fixture.window->hostWindow();
+        // The scripted viewer offered no session key, which this host allows.
+        QCOMPARE(labelText(*host, QStringLiteral("sessionSecurity")), QStringLiteral("This session is not encrypted."));
 
         QAbstractButton *disconnect = visibleControl(*host, QStringLiteral("Disconnect"));
         QVERIFY(disconnect);
