@@ -9,15 +9,14 @@
 #include "core/remoteframecomposer.h"
 #include "desktopcontent.h"
 #include "network/signalingmessage.h"
-#include "sealedpayload.h"
+#include "sealedsession.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QPainter>
 
 using namespace mirel;
-using protocol::e2e::Role;
-using protocol::e2e::SessionCipher;
+using core::SessionSecurity;
 
 namespace {
 
@@ -40,17 +39,19 @@ capture::CapturedFrame captured(const QImage &image)
     return frame;
 }
 
-QJsonObject framePayload(core::FrameEncoder &encoder, capture::CapturedFrame frame)
+core::EncodedFrame encodedFrame(core::FrameEncoder &encoder, capture::CapturedFrame frame)
 {
-    return encoder.encode(std::move(frame), sessionId, QDateTime::currentDateTimeUtc()).payload;
+    return encoder.encode(std::move(frame), sessionId, QDateTime::currentDateTimeUtc());
 }
 
-// The message's bytes; its payload sealed when there is a sender.
-QByteArray frameMessage(core::FrameEncoder &encoder, capture::CapturedFrame frame, SessionCipher *sender = nullptr)
+// The message's bytes as the session sends them: sealed with its picture
+// when there is a sender, else the picture inside as Base64.
+QByteArray frameMessage(core::FrameEncoder &encoder, capture::CapturedFrame frame, SessionSecurity *sender = nullptr)
 {
-    const QJsonObject payload = framePayload(encoder, std::move(frame));
-    return network::serializeSignalingMessage(
-        {frameKind, sender ? sealPayload(*sender, frameKind, sessionId, payload) : payload});
+    const core::EncodedFrame encoded = encodedFrame(encoder, std::move(frame));
+    const std::optional<QJsonObject> payload =
+        sender ? sender->seal(frameKind, encoded.payload, encoded.picture) : encoded.plainPayload();
+    return network::serializeSignalingMessage({frameKind, payload.value_or(QJsonObject())});
 }
 
 core::FrameEncoder autoEncoder()
@@ -72,7 +73,7 @@ void hostFullFrame(benchmark::State &state)
 {
     const QImage image = content(state);
     core::FrameEncoder encoder = autoEncoder();
-    SessionCipher sender(agreeSessionKeys(sessionId).host, Role::Host);
+    SessionSecurity sender = establishSealedSession(sessionId).host;
     qsizetype bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -101,56 +102,62 @@ void hostPatch(benchmark::State &state)
     }
 }
 
-// Viewer: parse the message, open it when sealed, decode Base64 and JPEG,
-// compose. The same sealed message is opened every time, so the receiver is
-// made anew, untimed, before each: a used one drops it as a replay.
+// Viewer: parse the message, open it when sealed, decode Base64 or take the
+// opened picture, decode the JPEG, compose. The same sealed message is
+// opened every time, so the receiving end is copied afresh, untimed, before
+// each: a used one drops it as a replay.
 void viewerFullFrame(benchmark::State &state)
 {
-    const AgreedKeys keys = agreeSessionKeys(sessionId);
-    SessionCipher sender(keys.host, Role::Host);
+    SealedSession session = establishSealedSession(sessionId);
     core::FrameEncoder encoder = autoEncoder();
-    const QByteArray message = frameMessage(encoder, captured(content(state)), sealedArg(state) ? &sender : nullptr);
+    const QByteArray message =
+        frameMessage(encoder, captured(content(state)), sealedArg(state) ? &session.host : nullptr);
     core::RemoteFrameComposer composer;
     for (auto _ : state) {
         state.PauseTiming();
-        SessionCipher receiver(keys.viewer, Role::Viewer);
+        SessionSecurity receiver = session.viewer;
         state.ResumeTiming();
         const auto parsed = network::parseSignalingMessage(message);
-        const std::optional<QJsonObject> payload =
-            sealedArg(state) ? openPayload(receiver, frameKind, parsed->payload) : parsed->payload;
-        if (!payload || !composer.apply(*payload)) {
+        bool composed = false;
+        if (!sealedArg(state)) {
+            composed = composer.apply(parsed->payload);
+        } else {
+            const SessionSecurity::Opened opened = receiver.open(frameKind, parsed->payload);
+            composed = opened.payload && composer.apply(*opened.payload, opened.attachment);
+        }
+        if (!composed) {
             state.SkipWithError("the frame did not arrive");
             break;
         }
     }
 }
 
-// The seal alone of a full frame's payload: compact JSON, seal, Base64.
+// The seal alone of a full frame: compact JSON of the payload, the picture
+// after it, AES-GCM, Base64.
 void sealFullFrame(benchmark::State &state)
 {
     core::FrameEncoder encoder = autoEncoder();
-    const QJsonObject payload = framePayload(encoder, captured(content(state)));
-    SessionCipher sender(agreeSessionKeys(sessionId).host, Role::Host);
+    const core::EncodedFrame frame = encodedFrame(encoder, captured(content(state)));
+    SessionSecurity sender = establishSealedSession(sessionId).host;
     for (auto _ : state)
-        benchmark::DoNotOptimize(sealPayload(sender, frameKind, sessionId, payload));
-    const QJsonObject sealed = sealPayload(sender, frameKind, sessionId, payload);
-    const QByteArray message = network::serializeSignalingMessage({frameKind, sealed});
+        benchmark::DoNotOptimize(sender.seal(frameKind, frame.payload, frame.picture));
+    const QByteArray message =
+        network::serializeSignalingMessage({frameKind, *sender.seal(frameKind, frame.payload, frame.picture)});
     state.counters["message_kb"] = double(message.size()) / 1024.0;
 }
 
-// The open alone: Base64, open, parse the compact JSON back.
+// The open alone: Base64, AES-GCM, the payload's JSON parsed, the picture split off.
 void openFullFrame(benchmark::State &state)
 {
-    const AgreedKeys keys = agreeSessionKeys(sessionId);
-    SessionCipher sender(keys.host, Role::Host);
+    SealedSession session = establishSealedSession(sessionId);
     core::FrameEncoder encoder = autoEncoder();
-    const QJsonObject payload = framePayload(encoder, captured(content(state)));
-    const QJsonObject sealed = sealPayload(sender, frameKind, sessionId, payload);
+    const core::EncodedFrame frame = encodedFrame(encoder, captured(content(state)));
+    const QJsonObject sealed = *session.host.seal(frameKind, frame.payload, frame.picture);
     for (auto _ : state) {
         state.PauseTiming();
-        SessionCipher receiver(keys.viewer, Role::Viewer);
+        SessionSecurity receiver = session.viewer;
         state.ResumeTiming();
-        if (!openPayload(receiver, frameKind, sealed)) {
+        if (!receiver.open(frameKind, sealed).payload) {
             state.SkipWithError("the frame did not open");
             break;
         }
