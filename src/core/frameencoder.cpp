@@ -5,6 +5,12 @@
 
 namespace mirel::core {
 
+QJsonObject withPictureInside(QJsonObject payload, const QByteArray &picture)
+{
+    payload.insert(QStringLiteral("image_base64"), QString::fromLatin1(picture.toBase64()));
+    return payload;
+}
+
 void FrameEncoder::setLimits(int maxWidth, int quality)
 {
     maxFrameWidth = maxWidth;
@@ -58,7 +64,7 @@ EncodedFrame FrameEncoder::encode(capture::CapturedFrame captured, const QString
         // One comparison decides both whether to send and what to send.
         const QList<QRect> dirty = dirtyAgainstLastSent(captured);
         if (lastSentFrame && dirty.isEmpty())
-            return {EncodedFrame::Outcome::Unchanged, {}};
+            return {EncodedFrame::Outcome::Unchanged, {}, {}};
         // Wraps the captured pixels; the frame itself becomes the last one sent.
         const QImage frame = imageOf(captured);
         captured.capturedAt = now;
@@ -78,7 +84,7 @@ EncodedFrame FrameEncoder::encodeScaled(capture::CapturedFrame current, const QI
     const QImage encoded = patch ? frame.copy(*patch) : frame;
     const std::optional<QByteArray> jpeg = capture::JpegCodec::encode(encoded, jpegQuality);
     if (!jpeg)
-        return {EncodedFrame::Outcome::EncodeFailed, {}};
+        return {EncodedFrame::Outcome::EncodeFailed, {}, {}};
 
     QJsonObject payload{{protocol::member::sessionId, sessionId},
                         {QStringLiteral("image_format"), QStringLiteral("JPG")},
@@ -86,8 +92,7 @@ EncodedFrame FrameEncoder::encodeScaled(capture::CapturedFrame current, const QI
                         {QStringLiteral("frame_width"), frame.width()},
                         {QStringLiteral("frame_height"), frame.height()},
                         {QStringLiteral("width"), encoded.width()},
-                        {QStringLiteral("height"), encoded.height()},
-                        {QStringLiteral("image_base64"), QString::fromLatin1(jpeg->toBase64())}};
+                        {QStringLiteral("height"), encoded.height()}};
     if (patch) {
         payload.insert(QStringLiteral("patch_x"), patch->x());
         payload.insert(QStringLiteral("patch_y"), patch->y());
@@ -97,7 +102,7 @@ EncodedFrame FrameEncoder::encodeScaled(capture::CapturedFrame current, const QI
         history.patchesSinceFullFrame = 0;
     }
     lastSentFrame = std::move(current);
-    return {EncodedFrame::Outcome::Ready, payload};
+    return {EncodedFrame::Outcome::Ready, payload, *jpeg};
 }
 
 } // namespace mirel::core

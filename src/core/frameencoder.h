@@ -4,6 +4,7 @@
 #include "capture/framediffer.h"
 #include "core/framedecision.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QImage>
 #include <QJsonObject>
@@ -11,16 +12,24 @@
 
 namespace mirel::core {
 
-// What became of one screen image.
+// A "screen_frame" payload with its picture inside as "image_base64", the
+// form a session in the clear sends.
+QJsonObject withPictureInside(QJsonObject payload, const QByteArray &picture);
+
+// What became of one screen image. The picture stays raw beside its payload
+// until sending: a sealed frame carries it as bytes, a plain one as Base64.
 struct EncodedFrame {
     enum class Outcome { Ready, Unchanged, EncodeFailed };
     Outcome outcome = Outcome::Ready;
-    QJsonObject payload; // the "screen_frame" payload when Ready
+    QJsonObject payload; // the "screen_frame" payload when Ready, without the picture
+    QByteArray picture;  // its JPEG
+
+    QJsonObject plainPayload() const { return withPictureInside(payload, picture); }
 };
 
 // The host's side of the frame stream: scales a screen image to the width
 // limit, compares it with the last frame sent and turns it into a full frame
-// or a patch, JPEG-encoded into a "screen_frame" payload.
+// or a patch, JPEG-encoded for a "screen_frame" payload.
 class FrameEncoder {
 public:
     void setLimits(int maxFrameWidth, int jpegQuality);

@@ -21,31 +21,52 @@ qint64 member(const QJsonObject &payload, const char *name)
 
 } // namespace
 
-bool RemoteFrameComposer::apply(const QJsonObject &payload)
+// The announced frame, before any picture bytes are looked at; nothing for
+// sizes no real screen has or a format other than JPEG.
+std::optional<RemoteFrameComposer::Placement> RemoteFrameComposer::placementOf(const QJsonObject &payload)
 {
     const QJsonValue kindValue = payload.value(QStringLiteral("frame_kind"));
-    const bool patch = kindValue.isString() && kindValue.toString() == QLatin1String("patch");
-    const qint64 frameWidth = member(payload, "frame_width");
-    const qint64 frameHeight = member(payload, "frame_height");
-    const qint64 patchX = member(payload, "patch_x");
-    const qint64 patchY = member(payload, "patch_y");
-    if (frameWidth < 1 || frameHeight < 1 || frameWidth > maxFrameWidth || frameHeight > maxFrameHeight)
-        return false;
+    const Placement placement{kindValue.isString() && kindValue.toString() == QLatin1String("patch"),
+                              member(payload, "frame_width"), member(payload, "frame_height"),
+                              member(payload, "patch_x"), member(payload, "patch_y")};
+    if (placement.frameWidth < 1 || placement.frameHeight < 1 || placement.frameWidth > maxFrameWidth
+        || placement.frameHeight > maxFrameHeight)
+        return std::nullopt;
     if (payload.value(QStringLiteral("image_format")).toString() != QLatin1String("JPG"))
-        return false;
+        return std::nullopt;
+    return placement;
+}
 
-    const std::optional<QByteArray> bytes = decodeBase64(QStringView(payload.value(QStringLiteral("image_base64")).toString()));
-    if (!bytes)
+bool RemoteFrameComposer::apply(const QJsonObject &payload)
+{
+    const std::optional<Placement> placement = placementOf(payload);
+    if (!placement)
         return false;
+    const std::optional<QByteArray> bytes = decodeBase64(QStringView(payload.value(QStringLiteral("image_base64")).toString()));
+    return bytes && compose(*placement, *bytes);
+}
+
+bool RemoteFrameComposer::apply(const QJsonObject &payload, const QByteArray &jpeg)
+{
+    const std::optional<Placement> placement = placementOf(payload);
+    return placement && compose(*placement, jpeg);
+}
+
+bool RemoteFrameComposer::compose(const Placement &placement, const QByteArray &jpeg)
+{
+    const qint64 frameWidth = placement.frameWidth;
+    const qint64 frameHeight = placement.frameHeight;
     // Nothing larger than the announced frame is decoded, or even allocated.
-    const QImage image = capture::JpegCodec::decode(*bytes, QSize(int(frameWidth), int(frameHeight)));
+    const QImage image = capture::JpegCodec::decode(jpeg, QSize(int(frameWidth), int(frameHeight)));
     if (image.isNull())
         return false;
 
-    if (!patch) {
+    if (!placement.patch) {
         composed = image;
         return true;
     }
+    const qint64 patchX = placement.patchX;
+    const qint64 patchY = placement.patchY;
     if (patchX < 0 || patchY < 0 || patchX + image.width() > frameWidth || patchY + image.height() > frameHeight)
         return false;
     if (composed.isNull() || composed.width() != frameWidth || composed.height() != frameHeight) {

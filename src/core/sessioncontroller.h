@@ -192,8 +192,9 @@ private:
     bool agreeWithHost(const QJsonObject &payload);
     void refuseHostSession(const QString &text);
     // Nothing when the message must not go out or must be dropped.
-    std::optional<QJsonObject> protectOutgoing(network::SignalingMessageType type, const QJsonObject &payload);
-    std::optional<QJsonObject> openIncoming(network::SignalingMessageType type, const QJsonObject &payload);
+    std::optional<QJsonObject> protectOutgoing(network::SignalingMessageType type, const QJsonObject &payload,
+                                               const QByteArray &attachment);
+    std::optional<network::SignalingMessage> openIncoming(const network::SignalingMessage &message);
 
     // Approval.
     void onApprovalExpired();
@@ -207,7 +208,7 @@ private:
     void captureTick();
     void sendScreenFrame(const QImage &image);
     void sendEncoded(const EncodedFrame &frame);
-    void onScreenFrame(const QJsonObject &payload);
+    void onScreenFrame(const network::SignalingMessage &message);
 
     // Remote input and control.
     void onInputEvent(const QJsonObject &payload);
@@ -228,7 +229,9 @@ private:
     static const QHash<network::SignalingMessageType, MessageRule> &messageRules();
     bool accepts(Accepts when, const QJsonObject &payload) const;
     void onSessionEndedMessage(const QJsonObject &payload);
-    void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload);
+    // The attachment is a frame's picture (see SessionSecurity).
+    void sendSignaling(network::SignalingMessageType type, const QJsonObject &payload,
+                       const QByteArray &attachment = {});
     bool isForActiveSession(const QJsonObject &payload) const;
     bool isAnswerToOwnRequest(const QJsonObject &payload) const;
     void onRequestAnswer(const network::SignalingMessage &message);

@@ -2,6 +2,7 @@
 // trade, the agreement, and sealing and opening the private messages.
 #include "core/sessioncontroller.h"
 
+#include "core/frameencoder.h"
 #include "core/presence.h"
 #include "core/recentdevices.h"
 #include "protocol/wiremembers.h"
@@ -100,17 +101,19 @@ void SessionController::refuseHostSession(const QString &text)
 }
 
 // What goes out of a private kind is sealed in an encrypted session; in a
-// session agreed to run in the clear it goes as it is.
-std::optional<QJsonObject> SessionController::protectOutgoing(SignalingMessageType type, const QJsonObject &payload)
+// session agreed to run in the clear it goes as it is, a frame's picture
+// inside its payload.
+std::optional<QJsonObject> SessionController::protectOutgoing(SignalingMessageType type, const QJsonObject &payload,
+                                                              const QByteArray &attachment)
 {
     if (!protocol::e2e::SessionCipher::travelsSealed(type) || session.unencrypted)
-        return payload;
+        return attachment.isEmpty() ? payload : withPictureInside(payload, attachment);
     if (!session.security) {
         ClientLog::warning(QStringLiteral("security"), QStringLiteral("Private message not sent without session keys."),
                            {{protocol::member::type, network::messageTypeName(type)}});
         return std::nullopt;
     }
-    auto sealed = session.security->seal(type, payload);
+    auto sealed = session.security->seal(type, payload, attachment);
     if (!sealed)
         ClientLog::warning(QStringLiteral("security"), QStringLiteral("Private message could not be sealed."),
                            {{protocol::member::type, network::messageTypeName(type)}});
@@ -119,19 +122,21 @@ std::optional<QJsonObject> SessionController::protectOutgoing(SignalingMessageTy
 
 // A private message of an encrypted session must open; a plain one is taken
 // only in a session agreed to run in the clear.
-std::optional<QJsonObject> SessionController::openIncoming(SignalingMessageType type, const QJsonObject &payload)
+std::optional<network::SignalingMessage> SessionController::openIncoming(const network::SignalingMessage &message)
 {
-    if (!protocol::e2e::SessionCipher::travelsSealed(type) || session.unencrypted)
-        return payload;
+    if (!protocol::e2e::SessionCipher::travelsSealed(message.type) || session.unencrypted)
+        return message;
     if (!session.security)
         return std::nullopt;
-    SessionSecurity::Opened opened = session.security->open(type, payload);
-    if (!opened.payload)
+    SessionSecurity::Opened opened = session.security->open(message.type, message.payload);
+    if (!opened.payload) {
         ClientLog::warning(QStringLiteral("security"), QStringLiteral("Sealed message dropped."),
-                           {{protocol::member::type, network::messageTypeName(type)},
+                           {{protocol::member::type, network::messageTypeName(message.type)},
                             {protocol::member::sessionId, session.id},
                             {protocol::member::reason, opened.dropReason}});
-    return opened.payload;
+        return std::nullopt;
+    }
+    return network::SignalingMessage{message.type, *opened.payload, opened.attachment};
 }
 
 QString SessionController::sessionCode() const

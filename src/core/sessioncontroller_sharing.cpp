@@ -79,15 +79,18 @@ void SessionController::sendEncoded(const EncodedFrame &frame)
         ClientLog::warning(QStringLiteral("capture"), QStringLiteral("Unable to encode frame for transport."));
         break;
     case EncodedFrame::Outcome::Ready:
-        sendSignaling(network::SignalingMessageType::ScreenFrame, frame.payload);
+        sendSignaling(network::SignalingMessageType::ScreenFrame, frame.payload, frame.picture);
         break;
     }
 }
 
-void SessionController::onScreenFrame(const QJsonObject &payload)
+void SessionController::onScreenFrame(const network::SignalingMessage &message)
 {
+    // A sealed frame's picture came beside its payload, a plain one's inside.
+    const bool applied = message.attachment.isEmpty() ? viewer.applyFrame(message.payload)
+                                                      : viewer.applyFrame(message.payload, message.attachment);
     // Frames that cannot be shown are dropped without a word.
-    if (viewer.applyFrame(payload))
+    if (applied)
         Q_EMIT remoteFrameUpdated(viewer.image());
 }
 

@@ -143,7 +143,7 @@ const QHash<SignalingMessageType, SessionController::MessageRule> &SessionContro
              c->onPermissionUpdate(m.payload);
          }}},
         {Type::ScreenFrame, {Accepts::WhileViewing, [](SessionController *c, const SignalingMessage &m) {
-             c->onScreenFrame(m.payload);
+             c->onScreenFrame(m);
          }}},
         {Type::InputEvent, {Accepts::WhileHosting, [](SessionController *c, const SignalingMessage &m) {
              c->onInputEvent(m.payload);
@@ -176,8 +176,8 @@ void SessionController::onSignalingMessage(const SignalingMessage &message)
     const auto rule = messageRules().constFind(message.type);
     if (rule == messageRules().constEnd() || !accepts(rule->when, message.payload))
         return;
-    if (const auto payload = openIncoming(message.type, message.payload))
-        rule->handle(this, SignalingMessage{message.type, *payload});
+    if (const auto opened = openIncoming(message))
+        rule->handle(this, *opened);
 }
 
 void SessionController::onSessionEndedMessage(const QJsonObject &payload)
@@ -189,9 +189,9 @@ void SessionController::onSessionEndedMessage(const QJsonObject &payload)
         onRequestWithdrawn(session.incoming->sessionId);
 }
 
-void SessionController::sendSignaling(SignalingMessageType type, const QJsonObject &payload)
+void SessionController::sendSignaling(SignalingMessageType type, const QJsonObject &payload, const QByteArray &attachment)
 {
-    if (const auto protectedPayload = protectOutgoing(type, payload))
+    if (const auto protectedPayload = protectOutgoing(type, payload, attachment))
         signaling->send(SignalingMessage{type, *protectedPayload});
 }
 

@@ -10,6 +10,11 @@ bool ViewerSession::applyFrame(const QJsonObject &payload)
     return composer.apply(payload);
 }
 
+bool ViewerSession::applyFrame(const QJsonObject &payload, const QByteArray &picture)
+{
+    return composer.apply(payload, picture);
+}
+
 const QImage &ViewerSession::image() const
 {
     return composer.image();

@@ -13,8 +13,10 @@ namespace mirel::core {
 // a session; the picture does not.
 class ViewerSession {
 public:
-    // False when the frame was dropped (see RemoteFrameComposer::apply).
+    // False when the frame was dropped (see RemoteFrameComposer::apply);
+    // the picture inside the payload, or beside it as it came sealed.
     bool applyFrame(const QJsonObject &payload);
+    bool applyFrame(const QJsonObject &payload, const QByteArray &picture);
     const QImage &image() const;
 
     QString preferredQualityMode() const;

@@ -18,6 +18,9 @@ QString messageTypeName(SignalingMessageType type);
 struct SignalingMessage {
     SignalingMessageType type = SignalingMessageType::Error;
     QJsonObject payload;
+    // Bytes opened from a sealed message beside its payload: a frame's
+    // picture. Never on the wire itself, so empty in whatever was parsed.
+    QByteArray attachment = {};
 };
 
 // {"type": name, "payload": {...}} as compact UTF-8 JSON.

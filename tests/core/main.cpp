@@ -9,6 +9,7 @@ int runControllerConsentTest(int argc, char **argv);
 int runViewerSessionTest(int argc, char **argv);
 int runHostSessionTest(int argc, char **argv);
 int runSignalingLinkStateTest(int argc, char **argv);
+int runSessionSecurityTest(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -16,5 +17,5 @@ int main(int argc, char **argv)
                                                       runControllerAccountTest, runControllerSignalingTest,
                                                       runFramePipelineTest, runControllerConsentTest,
                                                       runViewerSessionTest, runHostSessionTest,
-                                                      runSignalingLinkStateTest});
+                                                      runSignalingLinkStateTest, runSessionSecurityTest});
 }

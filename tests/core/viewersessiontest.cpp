@@ -16,7 +16,7 @@ QJsonObject hostFrame(const QColor &color)
     screen.fill(color);
     FrameEncoder encoder;
     const EncodedFrame frame = encoder.encode(screen, QStringLiteral("s-1"), QDateTime::currentDateTimeUtc());
-    return frame.payload;
+    return frame.plainPayload();
 }
 
 } // namespace

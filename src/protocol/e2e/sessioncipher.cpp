@@ -106,13 +106,13 @@ QByteArray SessionCipher::associatedData(SignalingMessageType kind) const
     return QByteArrayLiteral("corvane-e2e-v1\n") + sessionIdBytes + '\n' + wireName(kind).toUtf8();
 }
 
-QByteArray SessionCipher::seal(SignalingMessageType kind, const QByteArray &compactJson)
+QByteArray SessionCipher::seal(SignalingMessageType kind, const QByteArray &plain)
 {
-    if (!travelsSealed(kind) || compactJson.size() > maxMessageBytes(kind)
+    if (!travelsSealed(kind) || plain.size() > maxMessageBytes(kind)
         || lastSent == std::numeric_limits<quint64>::max())
         return {};
     const QByteArray counter = counterBytes(lastSent + 1);
-    const QByteArray sealed = encrypt(sendingKey, nonceFor(counter), associatedData(kind), compactJson);
+    const QByteArray sealed = encrypt(sendingKey, nonceFor(counter), associatedData(kind), plain);
     if (sealed.isEmpty())
         return {};
     ++lastSent;

@@ -40,10 +40,10 @@ public:
     // The most sealed bytes a message of the kind may carry.
     static qint64 maxSealedBytes(SignalingMessageType kind);
 
-    // The payload's compact JSON sealed under the next counter; empty for a
-    // kind that does not travel sealed, a payload over the kind's limit, or
-    // once the counter is spent.
-    QByteArray seal(SignalingMessageType kind, const QByteArray &compactJson);
+    // The plaintext (a payload's compact JSON, a frame's picture after it)
+    // sealed under the next counter; empty for a kind that does not travel
+    // sealed, a plaintext over the kind's limit, or once the counter is spent.
+    QByteArray seal(SignalingMessageType kind, const QByteArray &plain);
     // The payload, or why the message is dropped: the size is checked first,
     // then the tag, then that the counter is above every one accepted before.
     Opened open(SignalingMessageType kind, const QByteArray &sealed);
