@@ -1,5 +1,6 @@
 #include "../capture/xdesktop.h"
 #include "controllerfixture.h"
+#include "relayproxy.h"
 #include "network/isignalingclient.h"
 #include "serverprocess.h"
 #include "testsuites.h"
@@ -57,6 +58,7 @@ class HostDesktopTest : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<RelayProxy> relay;
     std::unique_ptr<TestClient> host;
     std::unique_ptr<TestClient> viewer;
     QTemporaryDir logDir;
@@ -99,9 +101,23 @@ private Q_SLOTS:
     {
         server = std::make_unique<ServerProcess>();
         QVERIFY2(server->start(), qPrintable(server->lastError()));
-        TestClient::pointClientAt(server->baseUrl().toString());
+        // What these tests look at is the desktop, not the encryption: the
+        // relay takes the viewer's key offer out and both sides allow a
+        // session in the clear, so the frames and events stay readable.
+        relay = std::make_unique<RelayProxy>(server->baseUrl());
+        relay->setRewrite([](RelayProxy::Direction, const QString &message) -> QList<QString> {
+            if (RelayProxy::typeOf(message) != QLatin1String("incoming_request"))
+                return {message};
+            QJsonObject whole = QJsonDocument::fromJson(message.toUtf8()).object();
+            QJsonObject payload = whole.value(QStringLiteral("payload")).toObject();
+            payload.remove(QStringLiteral("e2e"));
+            whole.insert(QStringLiteral("payload"), payload);
+            return {QString::fromUtf8(QJsonDocument(whole).toJson(QJsonDocument::Compact))};
+        });
+        TestClient::pointClientAt(relay->baseUrl().toString());
         host = std::make_unique<TestClient>();
         viewer = std::make_unique<TestClient>();
+        host->allowUnencryptedSessions = viewer->allowUnencryptedSessions = true;
         ClientLog::initialize(logDir.path());
         host->startAndInitialize();
         viewer->startAndInitialize();
@@ -117,6 +133,7 @@ private Q_SLOTS:
     {
         viewer.reset();
         host.reset();
+        relay.reset();
         server.reset();
     }
 

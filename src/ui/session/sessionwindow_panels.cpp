@@ -74,9 +74,6 @@ QFrame *SessionWindow::buildIdentityPanel()
                         QStringLiteral("peerSub"), LabelWrap::Wrap);
     column->addWidget(peerHeadline);
     column->addWidget(peerSub);
-    hostSecurityLabel = makeStyledLabel(QString(), QStringLiteral("sessionSecurity"), LabelWrap::Wrap);
-    hostSecurityLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(hostSecurityLabel);
     column->addWidget(makeStyledLabel(QStringLiteral("Consent-first remote support"), QStringLiteral("panelMeta")));
     column->addWidget(
         makeStyledLabel(QStringLiteral("The host can pause control, open file sharing, or disconnect at any time."),
@@ -94,6 +91,10 @@ QFrame *SessionWindow::buildIdentityPanel()
         addPermissionTile(tiles, 1, 0, 19, QStringLiteral("Activity log"), QStringLiteral("Session Activity"));
     auto *fullScreenTile = addPermissionTile(tiles, 1, 1, 21, QStringLiteral("Full screen"), QStringLiteral("Full Screen"));
     column->addLayout(tiles);
+    // Below the controls, so they stay where the host's user knows them.
+    hostSecurityLabel = makeStyledLabel(QString(), QStringLiteral("sessionSecurity"), LabelWrap::Wrap);
+    hostSecurityLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(hostSecurityLabel);
     approvalTimeLabel = makeStyledLabel(QString(), QStringLiteral("approvalTime"));
     approvalTimeLabel->hide();
     column->addWidget(approvalTimeLabel);
