@@ -130,6 +130,33 @@ private Q_SLOTS:
             QCOMPARE(toolbarOf(window)->toolTip(), caption);
     }
 
+    // Each mode shows in its own place what the two users compare, or that
+    // the session is not encrypted.
+    void securityLineFollowsTheMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        const QString fingerprint = QStringLiteral("3F2A 9C01 77B0 1E4D 0A0A 5C3B 9D11 E8F2");
+        const QString encrypted = QStringLiteral("End-to-end encrypted. Session code: 042 917\nPeer key: ") + fingerprint;
+        QTest::newRow("viewer") << 0 << "042917" << encrypted;
+        QTest::newRow("host") << 1 << "042917" << encrypted;
+        QTest::newRow("viewer, in the clear") << 0 << "" << "This session is not encrypted.";
+        QTest::newRow("host, in the clear") << 1 << "" << "This session is not encrypted.";
+    }
+    void securityLineFollowsTheMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        SessionWindow window;
+        window.setSessionMode(mode);
+        window.setSessionSecurity(code, code.isEmpty() ? QString() : QStringLiteral("3F2A 9C01 77B0 1E4D 0A0A 5C3B 9D11 E8F2"));
+        const char *shown = mode == 0 ? "viewerSecurity" : "sessionSecurity";
+        QCOMPARE(label(window, shown)->text(), expected);
+        QCOMPARE(label(window, shown)->property("encrypted").toBool(), !code.isEmpty());
+    }
+
     void activityDropsRepeatsAndBlanks()
     {
         SessionWindow window;
