@@ -188,6 +188,7 @@ private:
     bool namesThisDevice(const QString &target) const;
     // False when the request was refused for its key offer (or its lack).
     bool checkViewerOffer(IncomingRequest &request, const QJsonObject &payload);
+    std::shared_ptr<SessionSecurity> agreeWithViewer(const IncomingRequest &request, QJsonObject *acceptBody);
     // False when the session was ended for the host's key offer (or its lack).
     bool agreeWithHost(const QJsonObject &payload);
     void refuseHostSession(const QString &text);

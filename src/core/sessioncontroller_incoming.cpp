@@ -160,20 +160,12 @@ void SessionController::approveIncomingRequest(const QString &requestSessionId, 
     const IncomingRequest request = *session.incoming;
     QJsonObject body = answerBody(request, deviceId());
     body.insert(protocol::member::permissions, permissionsToJson(permissions));
+    // Agreed before the answer goes out, so a key that does not work is refused, not accepted.
     std::shared_ptr<SessionSecurity> security;
-    if (request.encrypted()) {
-        const auto own = SessionKeyExchange::hostOffer(deviceSigner(), request.sessionId, request.viewerSessionKey);
-        if (own)
-            if (auto agreed = SessionSecurity::establish(*own->key, protocol::e2e::Role::Host, request.viewerSessionKey,
-                                                         request.sessionId, request.requesterPublicKey))
-                security = std::make_shared<SessionSecurity>(std::move(*agreed));
-        if (!security) {
-            forgetPendingRequest();
-            refuseUnasked(request, QStringLiteral("The request's session key could not be verified."));
-            setState(SessionState::Ready);
-            return;
-        }
-        body.insert(protocol::member::e2e, own->offer.toJson());
+    if (request.encrypted() && !(security = agreeWithViewer(request, &body))) {
+        forgetPendingRequest();
+        setState(SessionState::Ready);
+        return;
     }
     api->signedPost(QStringLiteral("/api/sessions/accept"), body,
                     [this, request, permissions, approvalMinutes, security](const ApiReply &reply) {

@@ -66,6 +66,23 @@ bool SessionController::checkViewerOffer(IncomingRequest &request, const QJsonOb
     return true;
 }
 
+// The host's own signed key goes into the acceptance; nothing (and the
+// request refused) when no key could be made or agreed.
+std::shared_ptr<SessionSecurity> SessionController::agreeWithViewer(const IncomingRequest &request,
+                                                                    QJsonObject *acceptBody)
+{
+    const auto own = SessionKeyExchange::hostOffer(deviceSigner(), request.sessionId, request.viewerSessionKey);
+    auto agreed = own ? SessionSecurity::establish(*own->key, Role::Host, request.viewerSessionKey, request.sessionId,
+                                                   request.requesterPublicKey)
+                      : std::nullopt;
+    if (!agreed) {
+        refuseUnasked(request, viewerKeyUnverifiedReason);
+        return nullptr;
+    }
+    acceptBody->insert(protocol::member::e2e, own->offer.toJson());
+    return std::make_shared<SessionSecurity>(std::move(*agreed));
+}
+
 // The host's key must be signed by the host's device key over this session
 // and this request's own key; without one the session runs in the clear only
 // where this device allows it.

@@ -108,11 +108,7 @@ private Q_SLOTS:
         relay->setRewrite([](RelayProxy::Direction, const QString &message) -> QList<QString> {
             if (RelayProxy::typeOf(message) != QLatin1String("incoming_request"))
                 return {message};
-            QJsonObject whole = QJsonDocument::fromJson(message.toUtf8()).object();
-            QJsonObject payload = whole.value(QStringLiteral("payload")).toObject();
-            payload.remove(QStringLiteral("e2e"));
-            whole.insert(QStringLiteral("payload"), payload);
-            return {QString::fromUtf8(QJsonDocument(whole).toJson(QJsonDocument::Compact))};
+            return {RelayProxy::withPayload(message, [](QJsonObject &payload) { payload.remove(QStringLiteral("e2e")); })};
         });
         TestClient::pointClientAt(relay->baseUrl().toString());
         host = std::make_unique<TestClient>();

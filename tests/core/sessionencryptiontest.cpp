@@ -37,11 +37,6 @@ public:
     QList<input::InputEvent> injected;
 };
 
-QJsonObject parsed(const QString &message)
-{
-    return QJsonDocument::fromJson(message.toUtf8()).object();
-}
-
 QString serialized(const QJsonObject &message)
 {
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
@@ -51,17 +46,15 @@ QString serialized(const QJsonObject &message)
 // offer removed when the value is undefined.
 QString withOffer(const QString &message, const QString &member, const QJsonValue &value)
 {
-    QJsonObject whole = parsed(message);
-    QJsonObject payload = whole.value(QStringLiteral("payload")).toObject();
-    if (value.isUndefined()) {
-        payload.remove(QStringLiteral("e2e"));
-    } else {
+    return RelayProxy::withPayload(message, [&](QJsonObject &payload) {
+        if (value.isUndefined()) {
+            payload.remove(QStringLiteral("e2e"));
+            return;
+        }
         QJsonObject offer = payload.value(QStringLiteral("e2e")).toObject();
         offer.insert(member, value);
         payload.insert(QStringLiteral("e2e"), offer);
-    }
-    whole.insert(QStringLiteral("payload"), payload);
-    return serialized(whole);
+    });
 }
 
 input::InputEvent pointerAt(double x, double y)
@@ -237,15 +230,12 @@ private Q_SLOTS:
                 return {};
             case 2:
                 return {message, *heldBack};
-            case 3: { // one bit of the ciphertext changed
-                QJsonObject whole = parsed(message);
-                QJsonObject payload = whole.value(QStringLiteral("payload")).toObject();
-                QByteArray sealed = QByteArray::fromBase64(payload.value(QStringLiteral("sealed")).toString().toLatin1());
-                sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x01);
-                payload.insert(QStringLiteral("sealed"), QString::fromLatin1(sealed.toBase64()));
-                whole.insert(QStringLiteral("payload"), payload);
-                return {serialized(whole)};
-            }
+            case 3: // one bit of the ciphertext changed
+                return {RelayProxy::withPayload(message, [](QJsonObject &payload) {
+                    QByteArray sealed = QByteArray::fromBase64(payload.value(QStringLiteral("sealed")).toString().toLatin1());
+                    sealed[sealed.size() / 2] = char(sealed[sealed.size() / 2] ^ 0x01);
+                    payload.insert(QStringLiteral("sealed"), QString::fromLatin1(sealed.toBase64()));
+                })};
             default:
                 return {message};
             }

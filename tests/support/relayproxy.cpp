@@ -72,6 +72,15 @@ QString RelayProxy::typeOf(const QString &message)
     return QJsonDocument::fromJson(message.toUtf8()).object().value(protocol::member::type).toString();
 }
 
+QString RelayProxy::withPayload(const QString &message, const std::function<void(QJsonObject &payload)> &change)
+{
+    QJsonObject whole = QJsonDocument::fromJson(message.toUtf8()).object();
+    QJsonObject payload = whole.value(protocol::member::payload).toObject();
+    change(payload);
+    whole.insert(protocol::member::payload, payload);
+    return QString::fromUtf8(QJsonDocument(whole).toJson(QJsonDocument::Compact));
+}
+
 RelayProxy::RelayProxy(const QUrl &upstream, QObject *parent)
     : QObject(parent), upstreamUrl(upstream), upgrades(QStringLiteral("relay"), QWebSocketServer::NonSecureMode)
 {

@@ -54,6 +54,8 @@ public:
     using Rewrite = std::function<QList<QString>(Direction, const QString &message)>;
     // A message's envelope "type", for hooks that pick by kind.
     static QString typeOf(const QString &message);
+    // The message with its payload changed as a hook would rewrite it.
+    static QString withPayload(const QString &message, const std::function<void(QJsonObject &payload)> &change);
 
     // upstream: the server's base URL, http://host:port.
     explicit RelayProxy(const QUrl &upstream, QObject *parent = nullptr);
