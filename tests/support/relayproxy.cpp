@@ -91,11 +91,16 @@ RelayProxy::RelayProxy(const QUrl &upstream, QObject *parent)
 
 RelayProxy::~RelayProxy()
 {
-    // The sockets outlive this body a little (members and children go
-    // after it); none may call back into a proxy being destroyed.
+    // The links' sockets go first, while the listener that accepted them
+    // is still there; none may call back into a proxy being destroyed.
+    for (SignalingLink &link : links) {
+        for (QWebSocket *socket : {link.client.data(), link.server.data()}) {
+            if (socket)
+                socket->disconnect();
+            delete socket;
+        }
+    }
     for (QTcpSocket *socket : listener.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
-        socket->disconnect();
-    for (QWebSocket *socket : upgrades.findChildren<QWebSocket *>(Qt::FindDirectChildrenOnly))
         socket->disconnect();
     for (QObject *child : children())
         child->disconnect();
@@ -185,6 +190,8 @@ void RelayProxy::acceptSignaling()
 
 void RelayProxy::openUpstream(QWebSocket *client)
 {
+    // An accepted socket has no parent: the proxy owns it from here.
+    client->setParent(this);
     const QNetworkRequest asked = client->request();
     auto *server = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     const QString deviceId = QUrlQuery(asked.url()).queryItemValue(protocol::member::deviceId, QUrl::FullyDecoded);

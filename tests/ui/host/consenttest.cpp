@@ -39,22 +39,38 @@ private Q_SLOTS:
         QVERIFY(clients.host->auditEvents(QStringLiteral("session_started")).isEmpty());
     }
 
-    // Once accepted, the host's session window shows the code the viewer's
-    // side computed and the viewer's key fingerprint, for the two users to
-    // compare.
-    void theHostWindowShowsTheSessionCodeBothSidesShare()
+    // Once accepted, the host's session window and the viewer's session tab
+    // show the same code, each with the other side's key fingerprint, for
+    // the two users to compare.
+    void bothSidesShowTheSameSessionCode()
     {
         HostAndViewer clients;
         QVERIFY2(clients.ready(), qPrintable(clients.error));
+        ui::MainWindow viewerWindow(clients.viewerController());
+        viewerWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewerWindow));
         QVERIFY(clients.approveAsAsked());
+
         const QString code = clients.viewerController().sessionCode();
         QCOMPARE(code.size(), 6);
-        const auto *label = clients.window->hostWindow()->findChild<QLabel *>(QStringLiteral("sessionSecurity"));
-        QVERIFY(label && label->isVisible());
-        QVERIFY2(label->text().contains(QStringLiteral("Session code: %1 %2").arg(code.left(3), code.mid(3))),
-                 qPrintable(label->text()));
-        QVERIFY(label->text().contains(clients.hostController().peerKeyFingerprint()));
-        QVERIFY(!clients.hostController().peerKeyFingerprint().isEmpty());
+        QCOMPARE(clients.hostController().sessionCode(), code);
+        const QString shownCode = QStringLiteral("Session code: %1 %2").arg(code.left(3), code.mid(3));
+        const struct {
+            QWidget *window;
+            const char *label;
+            QString peerFingerprint;
+        } sides[] = {
+            {clients.window->hostWindow(), "sessionSecurity", clients.hostController().peerKeyFingerprint()},
+            {&viewerWindow, "viewerSecurity", clients.viewerController().peerKeyFingerprint()},
+        };
+        QVERIFY(sides[0].peerFingerprint != sides[1].peerFingerprint);
+        for (const auto &side : sides) {
+            QVERIFY(!side.peerFingerprint.isEmpty());
+            QLabel *label = nullptr;
+            QTRY_VERIFY((label = side.window->findChild<QLabel *>(QLatin1String(side.label))) && label->isVisible());
+            QVERIFY2(label->text().contains(shownCode), qPrintable(label->text()));
+            QVERIFY2(label->text().contains(side.peerFingerprint), qPrintable(label->text()));
+        }
     }
 };
 
