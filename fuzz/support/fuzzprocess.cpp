@@ -21,6 +21,9 @@ FuzzProcess::FuzzProcess()
     ClientLog::initialize(profile.dataDirectory());
     config = std::make_unique<ConfigStore>(profile.configPath(), profile.keyFilePath());
     config->load();
+    // The fuzzed peer speaks in the clear, so that what it sends reaches the
+    // parsers of each kind; sealed messages have a target of their own.
+    config->setValue(QStringLiteral("security.allow_unencrypted_sessions"), true);
     identity = std::make_unique<DeviceIdentity>(config.get());
     identity->loadOrCreate();
     audit = std::make_unique<AuditLog>(profile.dataDirectory());
