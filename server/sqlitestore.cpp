@@ -265,6 +265,11 @@ bool SqliteStore::migrate(QString *errorText)
     return true;
 }
 
+bool SqliteStore::isReachable()
+{
+    return QSqlDatabase::contains(connectionName) && Statement(connectionName, QStringLiteral("SELECT 1")).ok();
+}
+
 void SqliteStore::close()
 {
     if (!QSqlDatabase::contains(connectionName))

@@ -17,6 +17,7 @@ public:
 
     bool open(QString *errorText) override;
     void close() override;
+    bool isReachable() override;
 
     std::optional<DeviceRecord> device(const QString &publicId, bool *failed) override;
     Result registerDevice(const DeviceRecord &record) override;

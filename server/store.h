@@ -60,6 +60,8 @@ public:
 
     virtual bool open(QString *errorText) = 0;
     virtual void close() = 0;
+    // Whether a trivial query answers now (the health check).
+    virtual bool isReachable() = 0;
 
     // Devices.
     virtual std::optional<DeviceRecord> device(const QString &publicId, bool *failed) = 0;
