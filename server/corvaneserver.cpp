@@ -4,7 +4,7 @@
 #include "httpapi.h"
 #include "logger.h"
 #include "signalinghub.h"
-#include "sqlitestore.h"
+#include "storefactory.h"
 #include "tlsfiles.h"
 
 #include <QCoreApplication>
@@ -68,7 +68,7 @@ CorvaneServer::~CorvaneServer()
 
 bool CorvaneServer::start(QString *errorText)
 {
-    store = std::make_unique<SqliteStore>(serverSettings.databasePath);
+    store = createStore(serverSettings.databasePath);
     if (!store->open(errorText)) {
         store.reset();
         return false;
