@@ -5,7 +5,7 @@
 #include "logger.h"
 #include "operationsendpoints.h"
 #include "signalinghub.h"
-#include "sqlitestore.h"
+#include "storefactory.h"
 #include "tlsfiles.h"
 
 #include <QCoreApplication>
@@ -69,7 +69,7 @@ CorvaneServer::~CorvaneServer()
 
 bool CorvaneServer::start(QString *errorText)
 {
-    store = std::make_unique<SqliteStore>(serverSettings.databasePath);
+    store = createStore(serverSettings.databasePath);
     if (!store->open(errorText)) {
         store.reset();
         return false;
