@@ -3,8 +3,9 @@
 #include "guardedtcpserver.h"
 #include "httpapi.h"
 #include "logger.h"
+#include "operationsendpoints.h"
 #include "signalinghub.h"
-#include "sqlitestore.h"
+#include "storefactory.h"
 #include "tlsfiles.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ CorvaneServer::~CorvaneServer()
 
 bool CorvaneServer::start(QString *errorText)
 {
-    store = std::make_unique<SqliteStore>(serverSettings.databasePath);
+    store = createStore(serverSettings.databasePath);
     if (!store->open(errorText)) {
         store.reset();
         return false;
@@ -77,6 +78,7 @@ bool CorvaneServer::start(QString *errorText)
     api = new HttpApi(store.get(), hub, serverSettings, this);
     http = new QHttpServer(this);
     api->registerRoutes(http);
+    OperationsEndpoints::registerRoutes(http, store.get(), hub);
 
     // The signaling path: upgrades are taken by the hub; the route must leave
     // the responder untouched for them. Plain requests get 426.

@@ -2,6 +2,7 @@
 #include "corvaneserver.h"
 #include "logger.h"
 #include "serversettings.h"
+#include "storefactory.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -64,7 +65,7 @@ int main(int argc, char *argv[])
     log::info(QStringLiteral("app"), QStringLiteral("Server listening."),
               {{QStringLiteral("host"), server.settings().listenAddress.toString()},
                {QStringLiteral("port"), int(server.port())},
-               {QStringLiteral("database"), server.settings().databasePath},
+               {QStringLiteral("database"), databaseForLog(server.settings().databasePath)},
                {QStringLiteral("session_grace_seconds"), server.settings().sessionGraceSeconds},
                {QStringLiteral("device_auth"), deviceAuthText(server.settings().deviceAuthRequired)},
                {QStringLiteral("tls"), !server.settings().tlsCertificatePath.isEmpty()},

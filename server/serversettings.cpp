@@ -98,6 +98,7 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     settings->downloadExe = trimmedString(root, QStringLiteral("download_exe"), settings->downloadExe);
     settings->downloadMsi = trimmedString(root, QStringLiteral("download_msi"), settings->downloadMsi);
     settings->region = trimmedString(root, QStringLiteral("region"), settings->region);
+    settings->databasePath = trimmedString(root, QStringLiteral("database"), settings->databasePath);
 
     const QJsonObject google = root.value(QStringLiteral("google")).toObject();
     settings->googleEnabled = google.value(QStringLiteral("enabled")).toBool(settings->googleEnabled);
@@ -160,11 +161,14 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
         QStringLiteral("HOST:PORT"));
     const QCommandLineOption databaseOption(
         QStringLiteral("database"),
-        QStringLiteral("SQLite database file (default %1).").arg(defaultDatabasePath()),
-        QStringLiteral("PATH"));
+        QStringLiteral("SQLite database file (default %1), or postgresql://user[:password]@host[:port]/dbname "
+                       "for a PostgreSQL database (the password may come from PGPASSWORD instead; overrides the "
+                       "config file).")
+            .arg(defaultDatabasePath()),
+        QStringLiteral("PATH|URL"));
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("JSON config file: update answer, Google provider, region, session grace, device_auth."),
+        QStringLiteral("JSON config file: database, update answer, Google provider, region, session grace, device_auth."),
         QStringLiteral("FILE"));
     const QCommandLineOption graceOption(
         QStringLiteral("session-grace"),
@@ -206,8 +210,6 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
                      qPrintable(parser.value(listenOption)));
         return 2;
     }
-    if (parser.isSet(databaseOption))
-        settings->databasePath = parser.value(databaseOption);
     if (parser.isSet(tlsCertOption) != parser.isSet(tlsKeyOption)) {
         std::fprintf(stderr, "--tls-cert and --tls-key go together.\n");
         return 2;
@@ -221,6 +223,8 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
             return 2;
         }
     }
+    if (parser.isSet(databaseOption))
+        settings->databasePath = parser.value(databaseOption);
     if (parser.isSet(graceOption)) {
         bool ok = false;
         const double seconds = parser.value(graceOption).toDouble(&ok);

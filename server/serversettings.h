@@ -12,7 +12,9 @@ namespace mirel::server {
 struct ServerSettings {
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     quint16 listenPort = 47800;
-    QString databasePath;       // empty: defaultDatabasePath()
+    // "database": a SQLite file, or a postgresql:// URL (see createStore());
+    // empty: defaultDatabasePath().
+    QString databasePath;
     QString configPath;         // empty: no config file
     // --tls-cert and --tls-key: PEM files; both set means HTTPS and WSS.
     QString tlsCertificatePath;

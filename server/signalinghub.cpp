@@ -188,6 +188,7 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
 {
     if (link->closing)
         return;
+    arrival.start();
     link->lastActivity = QDateTime::currentDateTimeUtc();
     ++link->received;
     const QByteArray utf8 = text.toUtf8();
@@ -200,7 +201,7 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
         return;
     }
     if (!document.isObject() || !typeValue.isString()) {
-        drop(link, "invalid");
+        drop(link, QString(), "invalid");
         return;
     }
     if (!signalingkinds::all().contains(type)) {
@@ -240,10 +241,10 @@ void SignalingHub::refuseKind(Link *link, const QString &type)
 {
     ++counts.refusedByKind;
     if (link->verified) {
-        drop(link, "not_accepted");
+        drop(link, type, "not_accepted");
         return;
     }
-    drop(link, "unproven");
+    drop(link, type, "unproven");
     ++link->refusedBeforeProof;
     log::warning(kCategory, QStringLiteral("Signaling message refused; the device is not proven yet."),
                  {{protocol::member::deviceId, link->deviceId},
@@ -258,7 +259,7 @@ void SignalingHub::refuseKind(Link *link, const QString &type)
 void SignalingHub::refuseSize(Link *link, const QString &type, qint64 bytes)
 {
     ++counts.refusedBySize;
-    drop(link, "too_large");
+    drop(link, type, "too_large");
     log::warning(kCategory, QStringLiteral("Signaling message larger than its kind allows; not taken."),
                  {{protocol::member::deviceId, link->deviceId},
                   {protocol::member::type, type},
@@ -273,7 +274,7 @@ void SignalingHub::handleRegisterDevice(Link *link, const QJsonObject &payload)
     // Clients still send an unsigned register_device before they have seen
     // the challenge; it proves nothing and is passed over without an answer.
     if (required && !RegistrationProof::isSigned(payload)) {
-        drop(link, "unsigned_register");
+        drop(link, protocol::wireName(SignalingMessageType::RegisterDevice), "unsigned_register");
         return;
     }
     auto proof = required ? RegistrationProof::check(store, link->deviceId, link->nonce, payload)
@@ -409,6 +410,11 @@ void SignalingHub::logCounters()
                {QStringLiteral("links_cut"), counts.linksCut},
                {QStringLiteral("refused_by_size"), counts.refusedBySize},
                {QStringLiteral("refused_by_kind"), counts.refusedByKind}});
+}
+
+QByteArray SignalingHub::metricsText() const
+{
+    return metrics.exposition({linksByChannel.size(), deviceLinks.size(), activeSessions.size()});
 }
 
 void SignalingHub::closeAll()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "servermetrics.h"
 #include "serversettings.h"
 #include "signalingchannel.h"
 #include "signalingkinds.h"
 #include "store.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
@@ -80,6 +82,8 @@ public:
     void closeAll();
     int linkCount() const;
     const Counters &counters() const { return counts; }
+    // The counts and latency since the start, with the gauges of this moment.
+    QByteArray metricsText() const;
 
 private:
     // A child of its channel: it lives until the channel is deleted, after
@@ -122,7 +126,7 @@ private:
     void refuseLink(Link *link, const QString &problem);
     void withdrawRequest(Link *link, const QJsonObject &payload);
     void relay(Link *link, const QString &type, const QJsonObject &payload);
-    void drop(Link *link, const char *reason);
+    void drop(Link *link, const QString &type, const char *reason);
     enum class Delivery { Sent, FrameDropped, LinkCut, LinkClosing };
     Delivery deliver(Link *link, const QString &type, const QByteArray &text);
     Delivery sendTo(Link *link, const QString &type, const QJsonObject &payload);
@@ -148,6 +152,8 @@ private:
     std::unique_ptr<GoogleIdTokenVerifier> googleTokens; // only with Google sign-in configured
     Counters counts;
     Counters loggedCounters;
+    ServerMetrics metrics;
+    QElapsedTimer arrival; // since the message being handled arrived whole
 };
 
 } // namespace mirel::server

@@ -24,25 +24,26 @@ QByteArray envelopeText(const QString &type, const QJsonObject &payload)
 
 void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
 {
+    const QString type = protocol::wireName(SignalingMessageType::SessionEnded);
     const QString sessionId = payload.value(protocol::member::sessionId).toString();
     bool failed = false;
     const bool plausible = !sessionId.isEmpty() && sessionId.size() <= maxSessionIdLength;
     const auto record = plausible ? store->session(sessionId, &failed) : std::nullopt;
     if (!record || record->state != QLatin1String("pending")) {
-        drop(link, "no_active_session");
+        drop(link, type, "no_active_session");
         return;
     }
     // Only the viewer takes its own request back; the host answers by HTTP.
     if (record->viewerDeviceId != link->deviceId) {
-        drop(link, "not_the_viewer");
+        drop(link, type, "not_the_viewer");
         return;
     }
     if (store->withdrawSession(record->id, QDateTime::currentDateTimeUtc()) != IStore::Result::Ok) {
-        drop(link, "no_longer_pending");
+        drop(link, type, "no_longer_pending");
         return;
     }
     log::info(kCategory, QStringLiteral("Session request withdrawn."), {{protocol::member::sessionId, record->id}});
-    sendToDevice(record->hostDeviceId, protocol::wireName(SignalingMessageType::SessionEnded),
+    sendToDevice(record->hostDeviceId, type,
                  {{protocol::member::sessionId, record->id},
                   {protocol::member::viewerDeviceId, record->viewerDeviceId},
                   {protocol::member::hostDeviceId, record->hostDeviceId}});
@@ -53,7 +54,7 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
 {
     const auto it = activeSessions.constFind(payload.value(protocol::member::sessionId).toString());
     if (it == activeSessions.constEnd()) {
-        drop(link, "no_active_session");
+        drop(link, type, "no_active_session");
         return;
     }
     const bool fromHost = it->hostDeviceId == link->deviceId;
@@ -63,7 +64,7 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
     if ((direction == Direction::HostToViewer && !fromHost)
         || (direction == Direction::ViewerToHost && !fromViewer)
         || (direction == Direction::Either && !fromHost && !fromViewer)) {
-        drop(link, "not_a_party");
+        drop(link, type, "not_a_party");
         return;
     }
     // Measured as it will be sent: a payload can grow in the rewriting (1e15
@@ -79,27 +80,29 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
         endTrackedSession(sessionId, QStringLiteral("ended_by_party"), QString());
     Link *recipient = deviceLinks.value(recipientId);
     if (!recipient) {
-        drop(link, "recipient_offline");
+        drop(link, type, "recipient_offline");
         return;
     }
     switch (deliver(recipient, type, text)) {
     case Delivery::Sent:
         ++link->relayed;
+        metrics.countRelayed(type, arrival.nsecsElapsed());
         return;
     case Delivery::FrameDropped:
-        drop(link, "back_pressure");
+        drop(link, type, "back_pressure");
         return;
     case Delivery::LinkCut:
-        drop(link, "recipient_not_reading");
+        drop(link, type, "recipient_not_reading");
         return;
     case Delivery::LinkClosing:
-        drop(link, "recipient_offline");
+        drop(link, type, "recipient_offline");
         return;
     }
 }
 
-void SignalingHub::drop(Link *link, const char *reason)
+void SignalingHub::drop(Link *link, const QString &type, const char *reason)
 {
+    metrics.countDropped(type);
     ++link->dropped;
     const QString key = QString::fromLatin1(reason);
     link->droppedByReason.insert(key, link->droppedByReason.value(key).toInteger() + 1);

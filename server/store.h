@@ -50,7 +50,8 @@ struct AccountRecord {
 
 // Everything the server keeps. Implementations must bind every value (no SQL
 // built from request text) and report failures by their return value.
-// The SQLite store is the one implementation; a PostgreSQL one can follow.
+// Several server instances may share one PostgreSQL store, so each rule
+// below holds in the database itself, not in one instance's memory.
 class IStore
 {
 public:
@@ -60,6 +61,8 @@ public:
 
     virtual bool open(QString *errorText) = 0;
     virtual void close() = 0;
+    // Whether a trivial query answers now (the health check).
+    virtual bool isReachable() = 0;
 
     // Devices.
     virtual std::optional<DeviceRecord> device(const QString &publicId, bool *failed) = 0;

@@ -1,10 +1,17 @@
-// The SQLite store on a real database file: schema and pragmas, migrations,
-// the key pin, session transitions, session peers, one-time codes, foreign
-// keys and reopening.
+// The store on both of its databases, a SQLite file and a PostgreSQL server
+// the test starts: the key pin, session transitions, session peers, one-time
+// codes, accounts, foreign keys and the schema version. Then the SQLite
+// file's own pragmas, permissions and first-schema migration, and which
+// store a --database value picks.
+#include "postgresstore.h"
+#include "serversettings.h"
 #include "sqlitestore.h"
+#include "storebackends.h"
+#include "storefactory.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,7 +19,9 @@ using mirel::server::DeviceRecord;
 using mirel::server::IStore;
 using mirel::server::PeerRecord;
 using mirel::server::SessionRecord;
+using mirel::server::PostgresStore;
 using mirel::server::SqliteStore;
+using mirel::servertest::StoreBackends;
 
 class TstServerStore : public QObject
 {
@@ -20,6 +29,7 @@ class TstServerStore : public QObject
 
 private:
     QTemporaryDir dir;
+    StoreBackends backends;
     QString path() const { return dir.filePath(QStringLiteral("store.sqlite")); }
 
     static QVariant pragma(const QString &file, const QString &name)
@@ -49,7 +59,20 @@ private:
         return r;
     }
 
+    static bool registerDevices(IStore &store, const QStringList &ids)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString &id : ids) {
+            if (store.registerDevice({id, id.toLatin1(), QStringLiteral("Name ") + id.right(1), {}, now, now})
+                != IStore::Result::Ok)
+                return false;
+        }
+        return true;
+    }
+
 private Q_SLOTS:
+    void cleanupTestCase() { backends.stop(); }
+
     void schemaAndPragmas()
     {
         SqliteStore store(path());
@@ -83,11 +106,13 @@ private Q_SLOTS:
         store.close();
     }
 
+    void firstKeyIsPinned_data() { StoreBackends::addRows(); }
     void firstKeyIsPinned()
     {
-        SqliteStore store(path());
-        QString error;
-        QVERIFY(store.open(&error));
+        const auto opened = backends.freshStore();
+        if (!opened)
+            return;
+        IStore &store = *opened;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         QCOMPARE(store.registerDevice({QStringLiteral("111 222 333"), "key-one", QStringLiteral("A"), QStringLiteral("W"), now, now}),
                  IStore::Result::Ok);
@@ -104,13 +129,15 @@ private Q_SLOTS:
         QCOMPARE(store.touchDevice(QStringLiteral("999 999 999"), now), IStore::Result::NotFound);
     }
 
+    void sessionTransitions_data() { StoreBackends::addRows(); }
     void sessionTransitions()
     {
-        SqliteStore store(path());
-        QString error;
-        QVERIFY(store.open(&error));
+        const auto opened = backends.freshStore();
+        if (!opened)
+            return;
+        IStore &store = *opened;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QCOMPARE(store.registerDevice({QStringLiteral("444 555 666"), "key", {}, {}, now, now}), IStore::Result::Ok);
+        QVERIFY(registerDevices(store, {QStringLiteral("111 222 333"), QStringLiteral("444 555 666")}));
         // Foreign keys: a session needs both devices.
         QVERIFY(store.insertSession(session(QStringLiteral("s0"), QStringLiteral("111 222 333"), QStringLiteral("000 000 000")))
                 != IStore::Result::Ok);
@@ -149,18 +176,18 @@ private Q_SLOTS:
         QCOMPARE(history->at(2).id, QStringLiteral("s2"));
     }
 
+    void sessionPeersAreAcceptedPartnersOnce_data() { StoreBackends::addRows(); }
     void sessionPeersAreAcceptedPartnersOnce()
     {
-        SqliteStore store(dir.filePath(QStringLiteral("peers.sqlite")));
-        QString error;
-        QVERIFY(store.open(&error));
+        const auto opened = backends.freshStore();
+        if (!opened)
+            return;
+        IStore &store = *opened;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QStringList ids = {QStringLiteral("100 000 001"), QStringLiteral("100 000 002"),
                                  QStringLiteral("100 000 003"), QStringLiteral("100 000 004"),
                                  QStringLiteral("100 000 005")};
-        for (const QString &id : ids)
-            QCOMPARE(store.registerDevice({id, id.toLatin1(), QStringLiteral("Name ") + id.right(1), {}, now, now}),
-                     IStore::Result::Ok);
+        QVERIFY(registerDevices(store, ids));
         const QString me = ids.at(0);
         // Two accepted sessions with 2 (one ended), one as viewer with 3;
         // 4 only rejected, 5 only pending.
@@ -188,12 +215,15 @@ private Q_SLOTS:
         QCOMPARE(store.sessionPeers(ids.at(3), 50)->size(), 0);
     }
 
+    void oneTimeCodes_data() { StoreBackends::addRows(); }
     void oneTimeCodes()
     {
-        SqliteStore store(path());
-        QString error;
-        QVERIFY(store.open(&error));
+        const auto opened = backends.freshStore();
+        if (!opened)
+            return;
+        IStore &store = *opened;
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(registerDevices(store, {QStringLiteral("111 222 333"), QStringLiteral("444 555 666")}));
         bool failed = true;
         QCOMPARE(store.replaceOneTimeCode(QStringLiteral("111 222 333"), QStringLiteral("ABCDEF"), now.addSecs(600)),
                  IStore::Result::Ok);
@@ -208,11 +238,13 @@ private Q_SLOTS:
                  IStore::Result::Conflict);
     }
 
+    void accountsAndTokens_data() { StoreBackends::addRows(); }
     void accountsAndTokens()
     {
-        SqliteStore store(path());
-        QString error;
-        QVERIFY(store.open(&error));
+        const auto opened = backends.freshStore();
+        if (!opened)
+            return;
+        IStore &store = *opened;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         qint64 id = 0;
         QCOMPARE(store.insertAccount(QStringLiteral("Ann@Example.com"), QStringLiteral("$argon2id$x"), now, &id), IStore::Result::Ok);
@@ -275,19 +307,98 @@ private Q_SLOTS:
         QCOMPARE(pragma(file, QStringLiteral("user_version")).toInt(), SqliteStore::schemaVersion);
     }
 
+    void newerSchemaIsRefused_data()
+    {
+        QTest::addColumn<QString>("bump");
+        QTest::newRow("sqlite") << QStringLiteral("PRAGMA user_version = 99");
+        QTest::newRow("postgresql") << QStringLiteral("UPDATE schema_version SET version = 99");
+    }
     void newerSchemaIsRefused()
     {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bump"));
-            db.setDatabaseName(path());
-            QVERIFY(db.open());
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 99"));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bump"));
-        SqliteStore store(path());
+        QFETCH(QString, bump);
+        QString database;
+        if (!backends.freshStore(&database) || !backends.execute(database, bump))
+            return;
+        auto store = mirel::server::createStore(database);
+        QString error;
+        QVERIFY(!store->open(&error));
+        QVERIFY2(error.contains(QStringLiteral("99")), qPrintable(error));
+    }
+
+    void databaseValuePicksTheStore_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("file") << QStringLiteral("/srv/corvane.sqlite") << false << QStringLiteral("/srv/corvane.sqlite");
+        QTest::newRow("file named like a scheme") << QStringLiteral("postgresql.sqlite") << false
+                                                  << QStringLiteral("postgresql.sqlite");
+        QTest::newRow("url") << QStringLiteral("postgresql://corvane:s3cret@db.example:6432/corvane") << true
+                             << QStringLiteral("postgresql://corvane@db.example:6432/corvane");
+        QTest::newRow("url without password") << QStringLiteral("postgresql://corvane@db.example/corvane") << true
+                                              << QStringLiteral("postgresql://corvane@db.example/corvane");
+    }
+    void databaseValuePicksTheStore()
+    {
+        QFETCH(QString, database);
+        QFETCH(bool, postgres);
+        QFETCH(QString, logged);
+        const auto store = mirel::server::createStore(database);
+        QCOMPARE(dynamic_cast<PostgresStore *>(store.get()) != nullptr, postgres);
+        QCOMPARE(mirel::server::databaseForLog(database), logged);
+    }
+
+    void databaseSettingComesFromConfigUnlessGiven_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("database");
+        const QString url = QStringLiteral("postgresql://corvane@db.example/corvane");
+        QTest::newRow("config only") << QStringList() << url;
+        QTest::newRow("command line wins") << QStringList{QStringLiteral("--database"), QStringLiteral("/srv/c.sqlite")}
+                                           << QStringLiteral("/srv/c.sqlite");
+    }
+    void databaseSettingComesFromConfigUnlessGiven()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, database);
+        QFile config(dir.filePath(QStringLiteral("config.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("{\"database\": \" postgresql://corvane@db.example/corvane \"}");
+        config.close();
+        mirel::server::ServerSettings settings;
+        const QStringList line = QStringList{QStringLiteral("corvane-server"), QStringLiteral("--config"),
+                                             config.fileName()}
+                                 + arguments;
+        QCOMPARE(mirel::server::parseCommandLine(line, &settings), std::nullopt);
+        QCOMPARE(settings.databasePath, database);
+    }
+
+    void unusablePostgresIsNamedWithoutItsPassword_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("reason");
+        QTcpServer probe; // a port that nothing listens on once the probe is gone
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        QTest::newRow("nothing listening")
+            << QStringLiteral("postgresql://corvane:s3cret@127.0.0.1:%1/corvane").arg(closedPort)
+            << QStringLiteral("Cannot connect to the PostgreSQL database postgresql://corvane@127.0.0.1:%1/corvane")
+                   .arg(closedPort);
+        QTest::newRow("no database name") << QStringLiteral("postgresql://corvane:s3cret@127.0.0.1:5432/")
+                                          << QStringLiteral("postgresql://user[:password]@host[:port]/dbname");
+        QTest::newRow("no user") << QStringLiteral("postgresql://127.0.0.1:5432/corvane?password=s3cret")
+                                 << QStringLiteral("postgresql://user[:password]@host[:port]/dbname");
+    }
+    void unusablePostgresIsNamedWithoutItsPassword()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        PostgresStore store(url);
         QString error;
         QVERIFY(!store.open(&error));
-        QVERIFY(error.contains(QStringLiteral("99")));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("s3cret")), qPrintable(error));
     }
 };
 
