@@ -1,6 +1,7 @@
 #include "loadrun.h"
 
 #include "devicelink.h"
+#include "machineusage.h"
 #include "processusage.h"
 #include "relaysession.h"
 #include "serversetup.h"
@@ -54,7 +55,6 @@ SetupResult LoadRun::run()
     result.setup = setup.name();
     result.devices = options.devices;
     result.sessions = options.sessions;
-    const double generatorCpuAtStart = ownCpuSeconds();
     QString error;
     if (!setup.start(options.devices + 2 * options.sessions, &error)) {
         fail(QStringLiteral("the server did not start: %1").arg(error));
@@ -72,7 +72,6 @@ SetupResult LoadRun::run()
     for (const qint64 pid : setup.processIds())
         result.serverPeakBytes += ProcessUsage::peakResidentBytes(pid);
     closeEverything();
-    result.generatorCpuSeconds = ownCpuSeconds() - generatorCpuAtStart;
     return result;
 }
 
@@ -262,6 +261,8 @@ double LoadRun::serverCpuSeconds() const
 void LoadRun::stream()
 {
     const double cpuAtStart = serverCpuSeconds();
+    const double generatorAtStart = ownCpuSeconds();
+    const MachineUsage machineAtStart = MachineUsage::now();
     QElapsedTimer clock;
     clock.start();
     for (RelaySession *session : std::as_const(sessions))
@@ -273,6 +274,10 @@ void LoadRun::stream()
     const double cpuAtEnd = serverCpuSeconds();
     if (cpuAtStart >= 0 && cpuAtEnd >= 0)
         result.serverCpuSeconds = cpuAtEnd - cpuAtStart;
+    result.generatorCpuSeconds = ownCpuSeconds() - generatorAtStart;
+    const MachineUsage machineAtEnd = MachineUsage::now();
+    result.machineBusyPercent = machineAtEnd.busyPercentSince(machineAtStart);
+    result.machineStealPercent = machineAtEnd.stealPercentSince(machineAtStart);
 }
 
 void LoadRun::finish()

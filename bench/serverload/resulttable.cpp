@@ -65,8 +65,11 @@ QStringList ResultTable::details(const SetupResult &r)
                  .arg(2 * r.sessions)
                  .arg(r.heartbeatsSent);
     lines << QStringLiteral("%1 links closed by the server, %2 error messages received").arg(r.linksCutOff).arg(r.errorsReceived);
-    lines << QStringLiteral("load generator CPU over the whole run: %1 (on the same machine as the server)")
-                 .arg(seconds(r.generatorCpuSeconds));
+    lines << QStringLiteral("while streaming: load generator CPU %1 (on the same cores as the server); "
+                            "all cores %2 % busy, %3 % taken by the hypervisor (steal)")
+                 .arg(seconds(r.generatorCpuSeconds))
+                 .arg(qRound(r.machineBusyPercent))
+                 .arg(qRound(r.machineStealPercent));
     return lines;
 }
 

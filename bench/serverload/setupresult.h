@@ -28,7 +28,9 @@ struct SetupResult {
     int errorsReceived = 0;
     double serverCpuSeconds = -1; // over the streaming time
     qint64 serverPeakBytes = 0;   // summed over the setup's instances
-    double generatorCpuSeconds = 0;
+    double generatorCpuSeconds = 0; // over the streaming time
+    double machineBusyPercent = 0;  // of all cores, over the streaming time
+    double machineStealPercent = 0;
     QStringList notes;
 
     qint64 controlLost() const { return controlSent - controlReceived; }
