@@ -58,6 +58,17 @@ QJsonObject TestDevice::registration() const
             {QStringLiteral("public_key"), publicKeyBase64()}};
 }
 
+QJsonObject registerPayload(const QString &deviceId, const TestDevice &keyOwner, const TestDevice *signer,
+                            const QString &nonce)
+{
+    QJsonObject payload{{QStringLiteral("public_device_id"), deviceId},
+                        {QStringLiteral("public_key"), keyOwner.publicKeyBase64()}};
+    if (signer)
+        payload.insert(QStringLiteral("signature"),
+                       signer->sign(DeviceSignature::signalingChallengeText(deviceId, nonce)));
+    return payload;
+}
+
 QByteArray HttpResult::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -74,8 +85,8 @@ void spin(int ms)
     loop.exec();
 }
 
-HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const QByteArray &body,
-                            const Signing &signing)
+QNetworkReply *HttpClient::start(const QByteArray &verb, const QString &path, const QByteArray &body,
+                                 const Signing &signing)
 {
     QUrl url = baseUrl;
     const qsizetype question = path.indexOf(QLatin1Char('?'));
@@ -100,11 +111,11 @@ HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const Q
         for (const auto &[name, value] : signing.overrides)
             request.setRawHeader(name, value);
     }
-    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
+    return manager.sendCustomRequest(request, verb, body);
+}
+
+HttpResult HttpClient::result(QNetworkReply *reply)
+{
     HttpResult result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();
@@ -112,6 +123,17 @@ HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const Q
     result.headers = reply->rawHeaderPairs();
     reply->deleteLater();
     return result;
+}
+
+HttpResult HttpClient::send(const QByteArray &verb, const QString &path, const QByteArray &body,
+                            const Signing &signing)
+{
+    QNetworkReply *reply = start(verb, path, body, signing);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    return result(reply);
 }
 
 HttpResult HttpClient::get(const QString &path, const QString &query, const Signing &signing)
@@ -177,12 +199,7 @@ std::optional<QString> SignalingPeer::waitForChallenge(int timeoutMs)
 
 void SignalingPeer::sendRegister(const QString &deviceId, const TestDevice *signer, const QString &nonce)
 {
-    QJsonObject payload{{QStringLiteral("public_device_id"), deviceId},
-                        {QStringLiteral("public_key"), device.publicKeyBase64()}};
-    if (signer)
-        payload.insert(QStringLiteral("signature"),
-                       signer->sign(DeviceSignature::signalingChallengeText(deviceId, nonce)));
-    send(QStringLiteral("register_device"), payload);
+    send(QStringLiteral("register_device"), registerPayload(deviceId, device, signer, nonce));
 }
 
 void SignalingPeer::close()
@@ -273,16 +290,32 @@ QJsonObject permissions(bool view, bool control, bool clipboard, bool files, boo
             {QStringLiteral("system_audio"), audio}};
 }
 
+HttpResult requestSession(HttpClient &http, const TestDevice &viewerDevice, const QString &target)
+{
+    return http.post(QStringLiteral("/api/sessions/request"),
+                     {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
+                      {QStringLiteral("host_device_id"), target},
+                      {QStringLiteral("target"), target},
+                      {QStringLiteral("requested_permissions"), permissions(true, true)}},
+                     viewerDevice);
+}
+
+HttpResult acceptSession(HttpClient &http, const TestDevice &hostDevice, const QString &viewerDeviceId,
+                         const QString &sessionId, const QJsonObject &granted)
+{
+    return http.post(QStringLiteral("/api/sessions/accept"),
+                     {{QStringLiteral("session_id"), sessionId},
+                      {QStringLiteral("viewer_device_id"), viewerDeviceId},
+                      {QStringLiteral("host_device_id"), hostDevice.publicId},
+                      {QStringLiteral("permissions"), granted}},
+                     hostDevice);
+}
+
 QString establishSession(HttpClient &http, SignalingPeer &host, const TestDevice &hostDevice,
                          SignalingPeer &viewer, const TestDevice &viewerDevice, const QString &target,
                          const QJsonObject &granted)
 {
-    const HttpResult request = http.post(QStringLiteral("/api/sessions/request"),
-                                         {{QStringLiteral("viewer_device_id"), viewerDevice.publicId},
-                                          {QStringLiteral("host_device_id"), target},
-                                          {QStringLiteral("target"), target},
-                                          {QStringLiteral("requested_permissions"), permissions(true, true)}},
-                                         viewerDevice);
+    const HttpResult request = requestSession(http, viewerDevice, target);
     if (request.status != 200) {
         qWarning("session request answered %d: %s", request.status, request.body.constData());
         return {};
@@ -293,12 +326,7 @@ QString establishSession(HttpClient &http, SignalingPeer &host, const TestDevice
         qWarning("no matching incoming_request");
         return {};
     }
-    const HttpResult accept = http.post(QStringLiteral("/api/sessions/accept"),
-                                        {{QStringLiteral("session_id"), sessionId},
-                                         {QStringLiteral("viewer_device_id"), viewerDevice.publicId},
-                                         {QStringLiteral("host_device_id"), hostDevice.publicId},
-                                         {QStringLiteral("permissions"), granted}},
-                                        hostDevice);
+    const HttpResult accept = acceptSession(http, hostDevice, viewerDevice.publicId, sessionId, granted);
     if (accept.status != 200) {
         qWarning("accept answered %d: %s", accept.status, accept.body.constData());
         return {};

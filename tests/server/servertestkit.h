@@ -49,6 +49,11 @@ struct Signing {
 
 using protocol::derivePublicId;
 
+// The payload of "register_device" naming deviceId with keyOwner's public key;
+// signed by signer (nullptr: unsigned) over the challenge text for deviceId and nonce.
+QJsonObject registerPayload(const QString &deviceId, const TestDevice &keyOwner, const TestDevice *signer = nullptr,
+                            const QString &nonce = QString());
+
 struct HttpResult {
     int status = 0;
     QByteArray body;
@@ -69,6 +74,11 @@ public:
     // path may carry "?query", sent and signed exactly as written.
     HttpResult send(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
                     const Signing &signing = {});
+    // send() without the wait: the reply is the caller's, to be read with
+    // result() once it has finished. Many may be on their way at once.
+    QNetworkReply *start(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
+                         const Signing &signing = {});
+    static HttpResult result(QNetworkReply *finishedReply);
 
     // Signed by the device itself: what a client sends about itself.
     HttpResult get(const QString &path, const QString &query, const TestDevice &signer)
@@ -148,6 +158,12 @@ QVariantList storeRow(const QString &databasePath, const QString &sql, const QVa
 // viewer) and the host's acceptance with permissions (signed by the host);
 // both links must be open. Returns the session id, or empty on failure (with
 // warnings saying why).
+// The two signed halves of establishSession: the viewer's request (view and
+// control) and the host's acceptance with the permissions granted.
+HttpResult requestSession(HttpClient &http, const TestDevice &viewerDevice, const QString &target);
+HttpResult acceptSession(HttpClient &http, const TestDevice &hostDevice, const QString &viewerDeviceId,
+                         const QString &sessionId, const QJsonObject &permissions);
+
 QString establishSession(HttpClient &http, SignalingPeer &host, const TestDevice &hostDevice,
                          SignalingPeer &viewer, const TestDevice &viewerDevice, const QString &target,
                          const QJsonObject &permissions);

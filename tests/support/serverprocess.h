@@ -65,6 +65,8 @@ public:
     // The running server's resident memory (VmRSS from /proc) in bytes; 0
     // when it is not running.
     qint64 residentBytes() const;
+    // The running server's process id; 0 when it is not running.
+    qint64 processId() const { return isRunning() ? process->processId() : 0; }
 
 private:
     void readOutput();
