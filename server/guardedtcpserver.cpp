@@ -57,6 +57,9 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
     }
     new ConnectionGuard(socket, limits);
     track(socket, address);
+    // Relayed input is many small messages: waiting to bundle them with the
+    // next (Nagle) added several milliseconds to each under load.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     addPendingConnection(socket);
 }
 
