@@ -1,5 +1,7 @@
 #include "connectionlimits.h"
 
+#include "serversettings.h"
+
 namespace mirel::serverload {
 
 ConnectionLimits ConnectionLimits::forLinks(int links)
@@ -11,10 +13,11 @@ ConnectionLimits ConnectionLimits::forLinks(int links)
 
 QJsonObject ConnectionLimits::config() const
 {
+    const server::ServerSettings defaults;
     QJsonObject config;
-    if (needed > defaultTotal)
+    if (needed > defaults.maxConnections)
         config.insert(QStringLiteral("max_connections"), needed);
-    if (needed > defaultPerAddress)
+    if (needed > defaults.maxConnectionsPerAddress)
         config.insert(QStringLiteral("max_connections_per_address"), needed);
     return config;
 }

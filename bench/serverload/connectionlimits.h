@@ -6,14 +6,12 @@
 namespace mirel::serverload {
 
 // The server's connection caps a run needs. Every link of the benchmark comes
-// from 127.0.0.1, so a run past the defaults (1000 in all, 256 per address)
-// raises those two members, and only when it must; a second setup writes the
-// same members into each instance's config.
+// from 127.0.0.1, so a run past the server's default caps raises those two
+// members, and only when it must; a second setup writes the same members
+// into each instance's config.
 class ConnectionLimits
 {
 public:
-    static constexpr int defaultTotal = 1000;
-    static constexpr int defaultPerAddress = 256;
     // Room for the HTTP connections of registration and session setup.
     static constexpr int httpAllowance = 32;
 
