@@ -154,16 +154,16 @@ void spin(int ms);
 // what a request did, or did not, change in the store. Empty when no row.
 QVariantList storeRow(const QString &databasePath, const QString &sql, const QVariantList &values = {});
 
-// Runs a session request from viewer to host (by target, signed by the
-// viewer) and the host's acceptance with permissions (signed by the host);
-// both links must be open. Returns the session id, or empty on failure (with
-// warnings saying why).
 // The two signed halves of establishSession: the viewer's request (view and
 // control) and the host's acceptance with the permissions granted.
 HttpResult requestSession(HttpClient &http, const TestDevice &viewerDevice, const QString &target);
 HttpResult acceptSession(HttpClient &http, const TestDevice &hostDevice, const QString &viewerDeviceId,
                          const QString &sessionId, const QJsonObject &permissions);
 
+// Runs a session request from viewer to host (by target, signed by the
+// viewer) and the host's acceptance with permissions (signed by the host);
+// both links must be open. Returns the session id, or empty on failure (with
+// warnings saying why).
 QString establishSession(HttpClient &http, SignalingPeer &host, const TestDevice &hostDevice,
                          SignalingPeer &viewer, const TestDevice &viewerDevice, const QString &target,
                          const QJsonObject &permissions);
