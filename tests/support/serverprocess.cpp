@@ -7,12 +7,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
 #include <cstdio>
 
 namespace mirel::testsupport {
+
+namespace {
+
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
+// before it is reused, so the resident size the memory tests read would
+// count what the server let go. A small quarantine still catches a use after
+// free soon after it.
+QProcessEnvironment serverEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asanOptions.isEmpty())
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions + QStringLiteral(":quarantine_size_mb=16"));
+    return environment;
+}
+
+} // namespace
 
 ServerProcess::ServerProcess(const QString &dataDir)
 {
@@ -160,6 +178,7 @@ bool ServerProcess::start(int timeoutMs)
         readOutput();
         failOnSanitizerReport(QStringLiteral("corvane-server"), capturedOutput);
     });
+    process->setProcessEnvironment(serverEnvironment());
     process->start(program, arguments);
     if (!process->waitForStarted(timeoutMs)) {
         errorText = QStringLiteral("Cannot start %1: %2").arg(program, process->errorString());
