@@ -45,9 +45,11 @@ std::optional<LoadOptions> LoadOptions::parse(const QStringList &arguments, QStr
     };
     for (const Bound &bound : bounds)
         parser.addOption(bound.option);
-    const QCommandLineOption setups(QStringLiteral("setup"),
-                                    QStringLiteral("Setup to run, repeatable (default one-instance)."),
-                                    QStringLiteral("NAME"));
+    const QCommandLineOption setups(
+        QStringLiteral("setup"),
+        QStringLiteral("Setup to run, repeatable: one-instance (SQLite) or two-instance (PostgreSQL + Redis); "
+                       "default both."),
+        QStringLiteral("NAME"));
     parser.addOption(setups);
     if (!parser.parse(arguments)) {
         *message = parser.errorText();

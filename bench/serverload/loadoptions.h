@@ -16,7 +16,7 @@ struct LoadOptions {
     int framesPerSecond = 10;    // host to viewer, per session
     int inputsPerSecond = 30;    // viewer to host, per session
     int heartbeatSeconds = 25;   // on each link, as the client sends them
-    QStringList setups = {QStringLiteral("one-instance")};
+    QStringList setups = {QStringLiteral("one-instance"), QStringLiteral("two-instance")};
 
     // Parses the program's arguments; on failure or --help returns nothing
     // and writes to *message what to print.

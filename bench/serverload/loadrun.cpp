@@ -57,10 +57,15 @@ SetupResult LoadRun::run()
     result.sessions = options.sessions;
     QString error;
     if (!setup.start(options.devices + 2 * options.sessions, &error)) {
-        fail(QStringLiteral("the server did not start: %1").arg(error));
+        fail(QStringLiteral("the setup did not start: %1").arg(error));
         return result;
     }
     result.notes = setup.notes();
+    if (setup.instanceCount() > 1)
+        result.notes << QStringLiteral("%1 instances; %2 of %3 sessions have their host and viewer on different ones")
+                            .arg(setup.instanceCount())
+                            .arg(crossingSessions())
+                            .arg(options.sessions);
     for (int i = 0; i < setup.instanceCount(); ++i)
         httpClients.push_back(std::make_unique<servertest::HttpClient>(setup.baseUrl(i)));
     for (int i = 0; i < options.devices + 2 * options.sessions; ++i)
@@ -84,17 +89,28 @@ bool LoadRun::fail(const QString &why)
 
 int LoadRun::instanceOfDevice(int index) const
 {
-    return index % setup.instanceCount();
+    if (index < options.devices)
+        return index % setup.instanceCount();
+    const int party = index - options.devices;
+    return party % 2 == 0 ? hostInstance(party / 2) : viewerInstance(party / 2);
 }
 
 int LoadRun::hostInstance(int session) const
 {
-    return session % setup.instanceCount();
+    return (session / 2) % setup.instanceCount();
 }
 
 int LoadRun::viewerInstance(int session) const
 {
-    return (session + session % 2) % setup.instanceCount();
+    return (hostInstance(session) + session % 2) % setup.instanceCount();
+}
+
+int LoadRun::crossingSessions() const
+{
+    int crossing = 0;
+    for (int i = 0; i < options.sessions; ++i)
+        crossing += hostInstance(i) != viewerInstance(i);
+    return crossing;
 }
 
 bool LoadRun::waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -39,11 +39,17 @@ private:
     void closeEverything();
     double serverCpuSeconds() const;
 
+    // Idle devices go round the instances; a session's parties sit where
+    // hostInstance() and viewerInstance() put them, for their links and
+    // their HTTP calls alike.
     int instanceOfDevice(int index) const;
-    // Sessions alternate: even ones keep both parties on the host's
-    // instance, odd ones put the viewer on the next instance.
+    // Sessions come in pairs per host instance: the even one keeps its viewer
+    // on the host's instance, the odd one puts it on the next instance. With
+    // several instances half the sessions cross, each instance hosts its
+    // share, and crossings go both ways.
     int hostInstance(int session) const;
     int viewerInstance(int session) const;
+    int crossingSessions() const;
     int hostIndex(int session) const { return options.devices + 2 * session; }
     int viewerIndex(int session) const { return options.devices + 2 * session + 1; }
 

@@ -7,6 +7,7 @@
 #include "loadrun.h"
 #include "oneinstancesetup.h"
 #include "resulttable.h"
+#include "twoinstancesetup.h"
 
 #include <QCoreApplication>
 
@@ -27,11 +28,13 @@ void requestStop(int)
     stopRequested = 1;
 }
 
-// Setups by name; a second one is added here.
+// Setups by name, as --setup takes them.
 std::unique_ptr<ServerSetup> makeSetup(const QString &name)
 {
     if (name == QLatin1String("one-instance"))
         return std::make_unique<OneInstanceSetup>();
+    if (name == QLatin1String("two-instance"))
+        return std::make_unique<TwoInstanceSetup>();
     return nullptr;
 }
 
@@ -51,11 +54,11 @@ int main(int argc, char **argv)
     for (const QString &name : options->setups) {
         setups.push_back(makeSetup(name));
         if (!setups.back()) {
-            std::fprintf(stderr, "Unknown setup \"%s\"; known: one-instance\n", qPrintable(name));
+            std::fprintf(stderr, "Unknown setup \"%s\"; known: one-instance, two-instance\n", qPrintable(name));
             return 2;
         }
     }
-    // A stop request ends the current phase; the links and the server are still closed.
+    // A stop request ends the current phase; the links and every process a setup started are still closed.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
 
