@@ -4,6 +4,7 @@
 #include "httpapi.h"
 #include "logger.h"
 #include "operationsendpoints.h"
+#include "redisbroker.h"
 #include "signalinghub.h"
 #include "storefactory.h"
 #include "tlsfiles.h"
@@ -75,10 +76,14 @@ bool CorvaneServer::start(QString *errorText)
         return false;
     }
     hub = new SignalingHub(store.get(), serverSettings, this);
+    if (!serverSettings.brokerUrl.isEmpty() && !startBroker(errorText)) {
+        stop();
+        return false;
+    }
     api = new HttpApi(store.get(), hub, serverSettings, this);
     http = new QHttpServer(this);
     api->registerRoutes(http);
-    OperationsEndpoints::registerRoutes(http, store.get(), hub);
+    OperationsEndpoints::registerRoutes(http, store.get(), hub, broker);
 
     // The signaling path: upgrades are taken by the hub; the route must leave
     // the responder untouched for them. Plain requests get 426.
@@ -135,6 +140,24 @@ bool CorvaneServer::start(QString *errorText)
     return true;
 }
 
+// Redis need not answer yet: the broker connects (and connects again) by
+// itself, and records the devices once it can.
+bool CorvaneServer::startBroker(QString *errorText)
+{
+    const auto endpoint = RedisEndpoint::parse(serverSettings.brokerUrl, errorText);
+    if (!endpoint)
+        return false;
+    RedisBrokerTiming timing;
+    timing.claimLifetimeMs = int(serverSettings.brokerClaimSeconds * 1000.0);
+    timing.heartbeatIntervalMs = timing.claimLifetimeMs / 3;
+    broker = new RedisBroker(*endpoint, timing, serverSettings.instanceId, this);
+    hub->useBroker(broker);
+    broker->start();
+    log::info(QStringLiteral("broker"), QStringLiteral("Sharing devices through Redis."),
+              {{QStringLiteral("redis"), endpoint->toString()}, {QStringLiteral("instance"), broker->instanceId()}});
+    return true;
+}
+
 void CorvaneServer::stop()
 {
     if (maintenance) {
@@ -159,6 +182,9 @@ void CorvaneServer::stop()
     api = nullptr;
     delete hub;
     hub = nullptr;
+    // After the hub, whose closed links have released their devices.
+    delete broker;
+    broker = nullptr;
     if (store) {
         store->close();
         store.reset();

@@ -13,9 +13,11 @@ namespace mirel::server {
 
 class HttpApi;
 class IStore;
+class RedisBroker;
 class SignalingHub;
 
-// The whole server: storage, HTTP API and signaling hub on one listening port.
+// The whole server: storage, HTTP API and signaling hub on one listening
+// port, and with a broker the link to the other instances.
 class CorvaneServer : public QObject
 {
     Q_OBJECT
@@ -34,10 +36,13 @@ public:
     const ServerSettings &settings() const { return serverSettings; }
 
 private:
+    bool startBroker(QString *errorText);
+
     ServerSettings serverSettings;
     std::unique_ptr<IStore> store;
     QHttpServer *http = nullptr;
     SignalingHub *hub = nullptr;
+    RedisBroker *broker = nullptr; // with --broker only
     HttpApi *api = nullptr;
     QTimer *maintenance = nullptr;
     quint16 listeningPort = 0;

@@ -190,8 +190,8 @@ const QList<HttpApi::Route> &HttpApi::routes()
         {"/api/devices/one-time-code", "POST", &HttpApi::oneTimeCode},
         {"/api/devices/heartbeat", "POST", &HttpApi::heartbeat},
         {"/api/sessions/history", "GET", &HttpApi::sessionHistory},
-        {"/api/devices/me", "GET", &HttpApi::devicesMe},
-        {"/api/sessions/request", "POST", &HttpApi::requestSession},
+        {"/api/devices/me", "GET", nullptr, &HttpApi::devicesMe},
+        {"/api/sessions/request", "POST", nullptr, &HttpApi::requestSession},
         {"/api/sessions/accept", "POST", &HttpApi::acceptSession},
         {"/api/sessions/reject", "POST", &HttpApi::rejectSession},
         {"/api/auth/providers", "GET", &HttpApi::authProviders},
@@ -422,57 +422,69 @@ ApiResult HttpApi::sessionHistory(const QJsonObject &, const ApiRequest &request
     return json({{QStringLiteral("sessions"), entries}});
 }
 
-ApiResult HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request)
+void HttpApi::devicesMe(const QJsonObject &, const ApiRequest &request, const Reply &reply)
 {
     // Presence is disclosed only to a device that proves itself, whatever
     // the device_auth setting, and only about its own session partners.
     const auto signature = RequestSignature::check(request, store, QDateTime::currentDateTimeUtc());
     switch (signature.status) {
     case RequestSignature::Status::Missing:
-        return json({{QStringLiteral("devices"), QJsonArray()}});
+        return reply(json({{QStringLiteral("devices"), QJsonArray()}}));
     case RequestSignature::Status::Invalid:
-        return refuse(Status::Unauthorized, request, signature.deviceId, signature.problem);
+        return reply(refuse(Status::Unauthorized, request, signature.deviceId, signature.problem));
     case RequestSignature::Status::StoreFailed:
-        return internalError();
+        return reply(internalError());
     case RequestSignature::Status::Valid:
         break;
     }
     const auto peers = store->sessionPeers(signature.deviceId, peerLimit);
     if (!peers)
-        return internalError();
-    QJsonArray devices;
-    for (const PeerRecord &peer : *peers)
-        devices.append(QJsonObject{{protocol::member::publicDeviceId, peer.publicId},
-                                   {QStringLiteral("name"), peer.name},
-                                   {QStringLiteral("online"), hub->isOnline(peer.publicId)}});
-    return json({{QStringLiteral("devices"), devices}});
+        return reply(internalError());
+    if (peers->isEmpty())
+        return reply(json({{QStringLiteral("devices"), QJsonArray()}}));
+    // Each peer may be online on another instance: the answer waits for all of them.
+    auto devices = std::make_shared<QList<QJsonObject>>();
+    auto waiting = std::make_shared<int>(int(peers->size()));
+    for (const PeerRecord &peer : *peers) {
+        devices->append(QJsonObject{{protocol::member::publicDeviceId, peer.publicId},
+                                    {QStringLiteral("name"), peer.name}});
+        hub->locate(peer.publicId, [devices, waiting, reply, index = devices->size() - 1](bool online) {
+            (*devices)[index].insert(QStringLiteral("online"), online);
+            if (--*waiting > 0)
+                return;
+            QJsonArray list;
+            for (const QJsonObject &device : std::as_const(*devices))
+                list.append(device);
+            reply(json({{QStringLiteral("devices"), list}}));
+        });
+    }
 }
 
-ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &request)
+void HttpApi::requestSession(const QJsonObject &body, const ApiRequest &request, const Reply &reply)
 {
     const QString viewerId = deviceIdMember(body, protocol::member::viewerDeviceId);
     ApiResult refusal;
     if (!authorize(request, viewerId, &refusal))
-        return refusal;
+        return reply(refusal);
     bool failed = false;
     const auto viewer = viewerId.isEmpty() ? std::nullopt : store->device(viewerId, &failed);
     if (failed)
-        return internalError();
+        return reply(internalError());
     if (!viewer)
-        return failure(Status::Forbidden, QStringLiteral("The requesting device is not registered."));
+        return reply(failure(Status::Forbidden, QStringLiteral("The requesting device is not registered.")));
 
     QString target = text(body, QStringLiteral("target"));
     if (target.isEmpty())
         target = text(body, protocol::member::hostDeviceId);
     if (target.isEmpty())
-        return failure(Status::BadRequest, QStringLiteral("target is required."));
+        return reply(failure(Status::BadRequest, QStringLiteral("target is required.")));
     std::optional<protocol::KeyOffer> offer;
     if (!readKeyOffer(body, &offer))
-        return failure(Status::BadRequest, QStringLiteral("The e2e member is malformed."));
+        return reply(failure(Status::BadRequest, QStringLiteral("The e2e member is malformed.")));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (auto refused = overLimit(viewerLookups, viewer->publicId, now,
                                  QStringLiteral("Too many session requests; try again in %1 seconds.")))
-        return std::move(*refused);
+        return reply(std::move(*refused));
     QString hostId = publicIdFromNormalized(normalizeDeviceId(target));
     if (hostId.isEmpty()) {
         const QString code = normalizeOneTimeCode(target);
@@ -481,26 +493,39 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     }
     const auto host = hostId.isEmpty() || failed ? std::nullopt : store->device(hostId, &failed);
     if (failed)
-        return internalError();
+        return reply(internalError());
     if (!host)
-        return failure(Status::NotFound, QStringLiteral("No device matches that ID or code."));
+        return reply(failure(Status::NotFound, QStringLiteral("No device matches that ID or code.")));
     if (host->publicId == viewer->publicId)
-        return failure(Status::BadRequest, QStringLiteral("A device cannot request a session with itself."));
-    if (!hub->isOnline(host->publicId))
-        return failure(Status::Conflict, QStringLiteral("The remote device is offline."));
-    const QString limitKey = viewer->publicId + QLatin1Char('>') + host->publicId;
+        return reply(failure(Status::BadRequest, QStringLiteral("A device cannot request a session with itself.")));
+    // The host's link may be on another instance; the answer waits for where.
+    hub->locate(host->publicId, [this, guard = QPointer<HttpApi>(this), body, viewer = *viewer, host = *host,
+                                 offer, reply](bool online) {
+        if (!guard)
+            return;
+        if (!online)
+            return reply(failure(Status::Conflict, QStringLiteral("The remote device is offline.")));
+        reply(requestOnlineHost(body, viewer, host, offer));
+    });
+}
+
+ApiResult HttpApi::requestOnlineHost(const QJsonObject &body, const DeviceRecord &viewer, const DeviceRecord &host,
+                                     const std::optional<protocol::KeyOffer> &offer)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString limitKey = viewer.publicId + QLatin1Char('>') + host.publicId;
     if (auto refused = overLimit(sessionRequests, limitKey, now,
                                  QStringLiteral("Too many requests to this device; try again in %1 seconds.")))
         return std::move(*refused);
 
-    const auto [accountId, accountEmail] = hub->linkAccount(viewer->publicId);
+    const auto [accountId, accountEmail] = hub->linkAccount(viewer.publicId);
     SessionRecord record;
     record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    record.hostDeviceId = host->publicId;
-    record.viewerDeviceId = viewer->publicId;
+    record.hostDeviceId = host.publicId;
+    record.viewerDeviceId = viewer.publicId;
     record.viewerAccountId = accountId;
-    record.hostDeviceName = host->name;
-    record.viewerDeviceName = viewer->name;
+    record.hostDeviceName = host.name;
+    record.viewerDeviceName = viewer.name;
     record.requestedPermissions = normalizePermissions(body.value(protocol::member::requestedPermissions));
     record.state = QStringLiteral("pending");
     record.createdAt = now;
@@ -510,21 +535,21 @@ ApiResult HttpApi::requestSession(const QJsonObject &body, const ApiRequest &req
     // The viewer's registered key goes along, so the host can check the
     // viewer's ID derives from it and the key offer is signed with it.
     QJsonObject incoming{{protocol::member::sessionId, record.id},
-                         {protocol::member::viewerDeviceId, viewer->publicId},
-                         {protocol::member::viewerPublicKey, QString::fromLatin1(viewer->publicKey.toBase64())},
-                         {QStringLiteral("requester_name"), accountEmail.isEmpty() ? viewer->name : accountEmail},
-                         {QStringLiteral("requester_device"), viewer->name},
+                         {protocol::member::viewerDeviceId, viewer.publicId},
+                         {protocol::member::viewerPublicKey, QString::fromLatin1(viewer.publicKey.toBase64())},
+                         {QStringLiteral("requester_name"), accountEmail.isEmpty() ? viewer.name : accountEmail},
+                         {QStringLiteral("requester_device"), viewer.name},
                          {QStringLiteral("region"), settings.region},
                          {QStringLiteral("session_type"), QStringLiteral("remote_control")},
                          {protocol::member::requestedPermissions, record.requestedPermissions}};
     if (offer)
         incoming.insert(protocol::member::e2e, offer->toJson());
-    hub->sendToDevice(host->publicId, protocol::wireName(SignalingMessageType::IncomingRequest), incoming);
+    hub->sendToDevice(host.publicId, protocol::wireName(SignalingMessageType::IncomingRequest), incoming);
     log::info(QStringLiteral("sessions"), QStringLiteral("Session requested."),
               {{protocol::member::sessionId, record.id},
                {protocol::member::hostDeviceId, record.hostDeviceId},
                {protocol::member::viewerDeviceId, record.viewerDeviceId}});
-    return json({{protocol::member::sessionId, record.id}, {protocol::member::hostDeviceId, host->publicId}});
+    return json({{protocol::member::sessionId, record.id}, {protocol::member::hostDeviceId, host.publicId}});
 }
 
 std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const ApiRequest &request,

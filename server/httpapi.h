@@ -9,6 +9,8 @@
 #include "serversettings.h"
 #include "store.h"
 
+#include "protocol/keyoffer.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -49,7 +51,8 @@ public:
     // The route serving path, or -1.
     static int routeOf(const QString &path);
     // Sign-in and account creation answer later, once a worker thread has
-    // hashed the password; the other routes answer at once.
+    // hashed the password, and so do the routes that ask where a device is
+    // online (at once while it is here); the other routes answer at once.
     static bool answersLater(int route);
 
     // Serves every route on the HTTP server.
@@ -88,8 +91,10 @@ private:
     ApiResult oneTimeCode(const QJsonObject &body, const ApiRequest &request);
     ApiResult heartbeat(const QJsonObject &body, const ApiRequest &request);
     ApiResult sessionHistory(const QJsonObject &body, const ApiRequest &request);
-    ApiResult devicesMe(const QJsonObject &body, const ApiRequest &request);
-    ApiResult requestSession(const QJsonObject &body, const ApiRequest &request);
+    void devicesMe(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    void requestSession(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    ApiResult requestOnlineHost(const QJsonObject &body, const DeviceRecord &viewer, const DeviceRecord &host,
+                                const std::optional<protocol::KeyOffer> &offer);
     ApiResult acceptSession(const QJsonObject &body, const ApiRequest &request);
     ApiResult rejectSession(const QJsonObject &body, const ApiRequest &request);
     ApiResult authProviders(const QJsonObject &body, const ApiRequest &request);

@@ -1,5 +1,6 @@
 #include "operationsendpoints.h"
 
+#include "redisbroker.h"
 #include "signalinghub.h"
 #include "store.h"
 
@@ -33,16 +34,21 @@ QHttpServerResponse onlyGet()
 
 } // namespace
 
-void OperationsEndpoints::registerRoutes(QHttpServer *http, IStore *store, const SignalingHub *hub)
+void OperationsEndpoints::registerRoutes(QHttpServer *http, IStore *store, const SignalingHub *hub,
+                                         const RedisBroker *broker)
 {
-    http->route(QStringLiteral("/healthz"), [store](const QHttpServerRequest &request) {
+    http->route(QStringLiteral("/healthz"), [store, broker](const QHttpServerRequest &request) {
         if (request.method() != QHttpServerRequest::Method::Get)
             return onlyGet();
         const bool storeUp = store->isReachable();
-        const QJsonObject body{{QStringLiteral("status"), storeUp ? QStringLiteral("ok") : QStringLiteral("unavailable")},
-                               {QStringLiteral("store"), storeUp ? QStringLiteral("ok") : QStringLiteral("unreachable")}};
+        // The broker's own view: both its connections up, kept current by its heartbeat.
+        const bool brokerUp = !broker || broker->isReachable();
+        QJsonObject body{{QStringLiteral("status"), storeUp && brokerUp ? QStringLiteral("ok") : QStringLiteral("unavailable")},
+                         {QStringLiteral("store"), storeUp ? QStringLiteral("ok") : QStringLiteral("unreachable")}};
+        if (broker)
+            body.insert(QStringLiteral("broker"), brokerUp ? QStringLiteral("ok") : QStringLiteral("unreachable"));
         return answer("application/json", QJsonDocument(body).toJson(QJsonDocument::Compact),
-                      storeUp ? Status::Ok : Status::ServiceUnavailable);
+                      storeUp && brokerUp ? Status::Ok : Status::ServiceUnavailable);
     });
     http->route(QStringLiteral("/metrics"), [hub](const QHttpServerRequest &request) {
         if (request.method() != QHttpServerRequest::Method::Get)

@@ -1,5 +1,7 @@
 #include "serversettings.h"
 
+#include "redisendpoint.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -99,6 +101,8 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     settings->downloadMsi = trimmedString(root, QStringLiteral("download_msi"), settings->downloadMsi);
     settings->region = trimmedString(root, QStringLiteral("region"), settings->region);
     settings->databasePath = trimmedString(root, QStringLiteral("database"), settings->databasePath);
+    settings->brokerUrl = trimmedString(root, QStringLiteral("broker"), settings->brokerUrl);
+    settings->instanceId = trimmedString(root, QStringLiteral("instance_id"), settings->instanceId);
 
     const QJsonObject google = root.value(QStringLiteral("google")).toObject();
     settings->googleEnabled = google.value(QStringLiteral("enabled")).toBool(settings->googleEnabled);
@@ -122,6 +126,13 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
         if (grace.toDouble() <= 0)
             return QStringLiteral("session_grace_seconds must be positive.");
         settings->sessionGraceSeconds = grace.toDouble();
+    }
+    const QJsonValue claim = root.value(QStringLiteral("broker_claim_seconds"));
+    if (claim.isDouble()) {
+        // Shorter than a second, a heartbeat would have to beat faster than Redis answers under load.
+        if (claim.toDouble() < 1.0)
+            return QStringLiteral("broker_claim_seconds must be at least 1.");
+        settings->brokerClaimSeconds = claim.toDouble();
     }
     const auto readPositiveInt = [&root](const char *key, int *target) {
         const QJsonValue value = root.value(QLatin1String(key));
@@ -168,7 +179,7 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
         QStringLiteral("PATH|URL"));
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("JSON config file: database, update answer, Google provider, region, session grace, device_auth."),
+        QStringLiteral("JSON config file: database, broker, update answer, Google provider, region, session grace, device_auth."),
         QStringLiteral("FILE"));
     const QCommandLineOption graceOption(
         QStringLiteral("session-grace"),
@@ -185,8 +196,13 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
     const QCommandLineOption tlsKeyOption(
         QStringLiteral("tls-key"), QStringLiteral("PEM private key of the --tls-cert certificate."),
         QStringLiteral("FILE"));
+    const QCommandLineOption brokerOption(
+        QStringLiteral("broker"),
+        QStringLiteral("Redis that several instances share (redis://host[:port]): each records the devices it holds "
+                       "there and relays messages for the others' devices through it (overrides the config file)."),
+        QStringLiteral("URL"));
     parser.addOptions({listenOption, databaseOption, configOption, graceOption, deviceAuthOption, tlsCertOption,
-                       tlsKeyOption});
+                       tlsKeyOption, brokerOption});
 
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "%s\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
@@ -225,6 +241,15 @@ std::optional<int> parseCommandLine(const QStringList &arguments, ServerSettings
     }
     if (parser.isSet(databaseOption))
         settings->databasePath = parser.value(databaseOption);
+    if (parser.isSet(brokerOption))
+        settings->brokerUrl = parser.value(brokerOption);
+    if (!settings->brokerUrl.isEmpty()) {
+        QString problem;
+        if (!RedisEndpoint::parse(settings->brokerUrl, &problem)) {
+            std::fprintf(stderr, "Invalid broker URL: %s\n", qPrintable(problem));
+            return 2;
+        }
+    }
     if (parser.isSet(graceOption)) {
         bool ok = false;
         const double seconds = parser.value(graceOption).toDouble(&ok);

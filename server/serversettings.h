@@ -49,6 +49,14 @@ struct ServerSettings {
     // nothing this long is closed.
     int headerTimeoutSeconds = 10;
     int idleTimeoutSeconds = 60;
+    // "broker": a redis://host:port URL; set, the instances on that Redis
+    // share which of them holds each device's link and relay between them.
+    QString brokerUrl;
+    // "broker_claim_seconds": how long a device's record outlives its
+    // instance's last heartbeat (the instance renews it every third of it).
+    double brokerClaimSeconds = 45.0;
+    // "instance_id": this instance's name on the broker; empty means a random one.
+    QString instanceId;
     // "device_auth": "required" (every device action signed by the device's
     // key) or "off" (unsigned clients of the earlier protocol are served).
     bool deviceAuthRequired = true;

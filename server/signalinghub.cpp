@@ -4,7 +4,9 @@
 #include "deviceid.h"
 #include "formquery.h"
 #include "googleidtokenverifier.h"
+#include "instancerelay.h"
 #include "logger.h"
+#include "redisbroker.h"
 #include "registrationproof.h"
 #include "websocketchannel.h"
 
@@ -224,7 +226,7 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
         return;
     }
     if (type == protocol::wireName(SignalingMessageType::SessionEnded)
-        && !activeSessions.contains(payload.value(protocol::member::sessionId).toString())) {
+        && !sessionFor(payload.value(protocol::member::sessionId).toString())) {
         withdrawRequest(link, payload);
         return;
     }
@@ -330,6 +332,10 @@ void SignalingHub::attachVerifiedLink(Link *link)
     }
     deviceLinks.insert(link->deviceId, link);
     stopGraceTimer(link->deviceId);
+    if (broker) {
+        broker->claimDevice(link->deviceId);
+        instances->forgetLocation(link->deviceId);
+    }
     log::info(kCategory, QStringLiteral("Device online."),
               {{protocol::member::deviceId, link->deviceId},
                {QStringLiteral("account"), !link->accountId.isEmpty()}});
@@ -351,6 +357,8 @@ void SignalingHub::onDisconnected(Link *link)
     const bool wasCurrent = deviceLinks.value(link->deviceId) == link;
     if (wasCurrent) {
         deviceLinks.remove(link->deviceId);
+        if (broker)
+            broker->releaseDevice(link->deviceId);
         if (hasActiveSession(link->deviceId))
             startGraceTimer(link->deviceId);
     }

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -21,6 +22,8 @@ class QWebSocket;
 namespace mirel::server {
 
 class GoogleIdTokenVerifier;
+class InstanceRelay;
+class RedisBroker;
 
 // The WebSocket signaling relay: one link per device, verified by a
 // "register_device" signed by the device's key over the link's challenge,
@@ -66,11 +69,21 @@ public:
     // Takes a link; the hub owns it from here on.
     void attachChannel(std::unique_ptr<SignalingChannel> channel);
 
-    // A device is online while it has a verified link.
+    // Shares the devices' whereabouts with the other instances on the
+    // broker's Redis, and relays to the devices they hold. Set once, before
+    // the first link.
+    void useBroker(RedisBroker *broker);
+
+    // A device is online here while it has a verified link here.
     bool isOnline(const QString &publicId) const;
+    // Whether the device has a verified link here or on another instance:
+    // answered at once when the link is here, otherwise from the event loop.
+    void locate(const QString &publicId, std::function<void(bool online)> answer);
     // The account (id, e-mail) that the device's link carried a valid token
     // for; empty strings when none.
     std::pair<QString, QString> linkAccount(const QString &publicId) const;
+    // True when the message was sent to the device's link here or handed on
+    // towards another instance.
     bool sendToDevice(const QString &publicId, const QString &type, const QJsonObject &payload);
 
     // Starts relaying for a session that the HTTP API made active.
@@ -139,6 +152,18 @@ private:
     void graceExpired(const QString &deviceId);
     void endTrackedSession(const QString &sessionId, const QString &reason, const QString &notifyDeviceId);
     bool hasActiveSession(const QString &deviceId) const;
+    bool holdsParty(const ActiveSession &session) const;
+    // The active session of the id the link names; with a broker, one that
+    // became active on another instance is taken from the store.
+    const ActiveSession *sessionFor(const QString &sessionId);
+    void endSessionsOf(const QString &deviceId);
+    void forgetSessionsHeldElsewhere(const QString &deviceId);
+    void forgetSession(const QString &sessionId);
+    void shareSession(const ActiveSession &session);
+    void onForwarded(const QString &deviceId, const QString &type, const QByteArray &text);
+    void adoptSession(const QByteArray &note);
+    void watchAbsentParties();
+    void checkPresence(const QString &party);
     void sweep();
     void logCounters();
 
@@ -150,6 +175,9 @@ private:
     QHash<QString, QTimer *> graceTimers;             // by device id
     QTimer *sweepTimer = nullptr;
     std::unique_ptr<GoogleIdTokenVerifier> googleTokens; // only with Google sign-in configured
+    RedisBroker *broker = nullptr;       // with several instances only
+    InstanceRelay *instances = nullptr;
+    QTimer *presenceWatch = nullptr;
     Counters counts;
     Counters loggedCounters;
     ServerMetrics metrics;

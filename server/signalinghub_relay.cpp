@@ -2,11 +2,13 @@
 // link and what may queue there, and the sessions the hub tracks.
 #include "signalinghub.h"
 
+#include "instancerelay.h"
 #include "logger.h"
 
 #include "protocol/wiremembers.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimer>
 
 namespace mirel::server {
@@ -52,13 +54,14 @@ void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
 
 void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &payload)
 {
-    const auto it = activeSessions.constFind(payload.value(protocol::member::sessionId).toString());
-    if (it == activeSessions.constEnd()) {
+    const ActiveSession *found = sessionFor(payload.value(protocol::member::sessionId).toString());
+    if (!found) {
         drop(link, type, "no_active_session");
         return;
     }
-    const bool fromHost = it->hostDeviceId == link->deviceId;
-    const bool fromViewer = it->viewerDeviceId == link->deviceId;
+    const ActiveSession session = *found; // a copy: ending the session erases it
+    const bool fromHost = session.hostDeviceId == link->deviceId;
+    const bool fromViewer = session.viewerDeviceId == link->deviceId;
     using signalingkinds::Direction;
     const Direction direction = *signalingkinds::relayDirection(type);
     if ((direction == Direction::HostToViewer && !fromHost)
@@ -74,11 +77,17 @@ void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &pay
         refuseSize(link, type, text.size());
         return;
     }
-    const QString recipientId = fromHost ? it->viewerDeviceId : it->hostDeviceId;
-    const QString sessionId = it->id; // a copy: ending the session erases it
+    const QString recipientId = fromHost ? session.viewerDeviceId : session.hostDeviceId;
     if (type == protocol::wireName(SignalingMessageType::SessionEnded))
-        endTrackedSession(sessionId, QStringLiteral("ended_by_party"), QString());
+        endTrackedSession(session.id, QStringLiteral("ended_by_party"), QString());
     Link *recipient = deviceLinks.value(recipientId);
+    if (!recipient && instances) {
+        // The instance holding the recipient applies the same rules as deliver().
+        instances->forward(recipientId, type, text);
+        ++link->relayed;
+        metrics.countRelayed(type, arrival.nsecsElapsed());
+        return;
+    }
     if (!recipient) {
         drop(link, type, "recipient_offline");
         return;
@@ -152,14 +161,31 @@ void SignalingHub::cutLink(Link *link, qint64 queued)
 
 bool SignalingHub::sendToDevice(const QString &publicId, const QString &type, const QJsonObject &payload)
 {
-    Link *link = deviceLinks.value(publicId);
-    return link && sendTo(link, type, payload) == Delivery::Sent;
+    if (Link *link = deviceLinks.value(publicId))
+        return sendTo(link, type, payload) == Delivery::Sent;
+    if (!instances)
+        return false;
+    instances->forward(publicId, type, envelopeText(type, payload));
+    return true;
 }
 
 void SignalingHub::trackActiveSession(const SessionRecord &record)
 {
-    activeSessions.insert(record.id, {record.id, record.hostDeviceId, record.viewerDeviceId});
-    for (const QString &party : {record.hostDeviceId, record.viewerDeviceId}) {
+    const ActiveSession session{record.id, record.hostDeviceId, record.viewerDeviceId};
+    if (instances) {
+        // Kept by the instances that hold a party; this one may hold neither.
+        shareSession(session);
+        if (!holdsParty(session))
+            return;
+        activeSessions.insert(session.id, session);
+        for (const QString &party : {session.hostDeviceId, session.viewerDeviceId}) {
+            if (!isOnline(party))
+                checkPresence(party);
+        }
+        return;
+    }
+    activeSessions.insert(session.id, session);
+    for (const QString &party : {session.hostDeviceId, session.viewerDeviceId}) {
         if (!isOnline(party))
             startGraceTimer(party);
     }
@@ -170,8 +196,13 @@ void SignalingHub::restoreActiveSessions()
     const auto sessions = store->activeSessions();
     if (!sessions)
         return;
-    for (const SessionRecord &record : *sessions)
-        trackActiveSession(record);
+    // Every party gets its grace period; with other instances running, one
+    // back on another instance by then leaves the session to that instance.
+    for (const SessionRecord &record : *sessions) {
+        activeSessions.insert(record.id, {record.id, record.hostDeviceId, record.viewerDeviceId});
+        startGraceTimer(record.hostDeviceId);
+        startGraceTimer(record.viewerDeviceId);
+    }
     if (!sessions->isEmpty())
         log::info(kCategory, QStringLiteral("Active sessions restored; waiting for their parties."),
                   {{QStringLiteral("sessions"), int(sessions->size())}});
@@ -209,6 +240,24 @@ void SignalingHub::graceExpired(const QString &deviceId)
     stopGraceTimer(deviceId);
     if (isOnline(deviceId))
         return;
+    if (!instances) {
+        endSessionsOf(deviceId);
+        return;
+    }
+    // It may have come back on another instance meanwhile.
+    instances->locate(deviceId, [this, guard = QPointer<SignalingHub>(this), deviceId](bool held) {
+        if (!guard || isOnline(deviceId))
+            return;
+        if (held)
+            forgetSessionsHeldElsewhere(deviceId);
+        else
+            endSessionsOf(deviceId);
+    });
+}
+
+// Each instance tells the parties it holds; the others hear it from theirs.
+void SignalingHub::endSessionsOf(const QString &deviceId)
+{
     QList<ActiveSession> affected;
     for (const ActiveSession &session : std::as_const(activeSessions)) {
         if (session.hostDeviceId == deviceId || session.viewerDeviceId == deviceId)
@@ -216,7 +265,7 @@ void SignalingHub::graceExpired(const QString &deviceId)
     }
     for (const ActiveSession &session : affected) {
         const QString other = session.hostDeviceId == deviceId ? session.viewerDeviceId : session.hostDeviceId;
-        endTrackedSession(session.id, QStringLiteral("peer_offline"), other);
+        endTrackedSession(session.id, QStringLiteral("peer_offline"), isOnline(other) ? other : QString());
     }
 }
 
