@@ -61,11 +61,7 @@ SetupResult LoadRun::run()
         return result;
     }
     result.notes = setup.notes();
-    if (setup.instanceCount() > 1)
-        result.notes << QStringLiteral("%1 instances; %2 of %3 sessions have their host and viewer on different ones")
-                            .arg(setup.instanceCount())
-                            .arg(crossingSessions())
-                            .arg(options.sessions);
+    result.instances = setup.instanceCount();
     for (int i = 0; i < setup.instanceCount(); ++i)
         httpClients.push_back(std::make_unique<servertest::HttpClient>(setup.baseUrl(i)));
     for (int i = 0; i < options.devices + 2 * options.sessions; ++i)
@@ -105,13 +101,6 @@ int LoadRun::viewerInstance(int session) const
     return (hostInstance(session) + session % 2) % setup.instanceCount();
 }
 
-int LoadRun::crossingSessions() const
-{
-    int crossing = 0;
-    for (int i = 0; i < options.sessions; ++i)
-        crossing += hostInstance(i) != viewerInstance(i);
-    return crossing;
-}
 
 bool LoadRun::waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -314,13 +303,19 @@ void LoadRun::finish()
             session->end();
         waitUntil(all(&RelaySession::isEndDelivered), answerTimeoutMs);
     }
-    for (const RelaySession *session : std::as_const(sessions)) {
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        const RelaySession *session = sessions.at(i);
         result.framesSent += session->framesSent();
         result.framesReceived += session->framesReceived();
         result.controlSent += session->controlSent();
         result.controlReceived += session->controlReceived();
         result.inputLatency.append(session->inputLatency());
         result.frameLatency.append(session->frameLatency());
+        SessionLatencies &group = hostInstance(int(i)) != viewerInstance(int(i)) ? result.acrossInstances
+                                                                                 : result.withinInstance;
+        ++group.sessions;
+        group.input.append(session->inputLatency());
+        group.frame.append(session->frameLatency());
     }
     for (const DeviceLink *link : std::as_const(links)) {
         result.heartbeatsSent += link->heartbeatsSent();

@@ -49,7 +49,6 @@ private:
     // share, and crossings go both ways.
     int hostInstance(int session) const;
     int viewerInstance(int session) const;
-    int crossingSessions() const;
     int hostIndex(int session) const { return options.devices + 2 * session; }
     int viewerIndex(int session) const { return options.devices + 2 * session + 1; }
 

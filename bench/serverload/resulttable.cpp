@@ -64,6 +64,16 @@ QStringList ResultTable::details(const SetupResult &r)
                  .arg(r.devices)
                  .arg(2 * r.sessions)
                  .arg(r.heartbeatsSent);
+    if (r.instances > 1) {
+        lines << QStringLiteral("%1 instances; %2 of %3 sessions have host and viewer on different ones")
+                     .arg(r.instances)
+                     .arg(r.acrossInstances.sessions)
+                     .arg(r.sessions);
+        lines << QStringLiteral("  across instances: input %1 ms, frames %2 ms")
+                     .arg(percentiles(r.acrossInstances.input), percentiles(r.acrossInstances.frame));
+        lines << QStringLiteral("  on one instance:  input %1 ms, frames %2 ms")
+                     .arg(percentiles(r.withinInstance.input), percentiles(r.withinInstance.frame));
+    }
     lines << QStringLiteral("%1 links closed by the server, %2 error messages received").arg(r.linksCutOff).arg(r.errorsReceived);
     lines << QStringLiteral("while streaming: load generator CPU %1 (on the same cores as the server); "
                             "all cores %2 % busy, %3 % taken by the hypervisor (steal)")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "latencysamples.h"
+#include "sessionlatencies.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,11 @@ struct SetupResult {
     double linkSeconds = 0;      // every link opened and its proof handled by the server
     LatencySamples inputLatency;
     LatencySamples frameLatency;
+    int instances = 1;
+    // With several instances, the sessions whose host and viewer sit on
+    // different ones apart from the others: what crossing costs.
+    SessionLatencies acrossInstances;
+    SessionLatencies withinInstance;
     qint64 framesSent = 0;
     qint64 framesReceived = 0;
     qint64 controlSent = 0;      // input events and session ends
