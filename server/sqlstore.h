@@ -50,7 +50,7 @@ public:
     std::optional<AccountRecord> accountForToken(const QString &digest, const QDateTime &now,
                                                  bool *failed) override;
 
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
 protected:
     explicit SqlStore(SqlDialect dialect);

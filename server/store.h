@@ -33,6 +33,9 @@ struct SessionRecord {
     QDateTime createdAt;
     QDateTime acceptedAt;
     QDateTime endedAt;
+    // The digest of the one-time code the viewer asked by; empty when it
+    // asked by ID. A code admits one pending request at a time.
+    QString requestCodeDigest;
 };
 
 // A device that shares a session with another one.

@@ -174,6 +174,26 @@ private Q_SLOTS:
         viewer.close();
     }
 
+    void aCodeAdmitsOnePendingRequest()
+    {
+        Split split;
+        QVERIFY(linkAcross(split));
+        HttpClient viaFirst(split.first.baseUrl());
+        HttpClient viaSecond(split.second.baseUrl());
+        const TestDevice otherViewer = TestDevice::create(QStringLiteral("Other viewer"));
+        QVERIFY(viaFirst.registerDevice(otherViewer));
+        const HttpResult code = viaFirst.post(QStringLiteral("/api/devices/one-time-code"),
+                                              {{QStringLiteral("public_device_id"), split.hostDevice.publicId}},
+                                              split.hostDevice);
+        QCOMPARE(code.status, 200);
+        const QString target = code.json.value(QStringLiteral("code")).toString();
+        QCOMPARE(requestSession(viaSecond, split.viewerDevice, target).status, 200);
+        const HttpResult second = requestSession(viaFirst, otherViewer, target);
+        QCOMPARE(second.status, 409);
+        QVERIFY(split.host.waitFor(QStringLiteral("incoming_request")));
+        QVERIFY(!split.host.waitFor(QStringLiteral("incoming_request"), 300));
+    }
+
     void anInstanceThatDiesTakesItsDevicesOffline()
     {
         Split split;
