@@ -533,7 +533,7 @@ ApiResult HttpApi::requestOnlineHost(const QJsonObject &body, const DeviceRecord
     record.state = QStringLiteral("pending");
     record.createdAt = now;
     record.requestCodeDigest = codeDigest;
-    switch (store->insertSession(record)) {
+    switch (fileRequest(record)) {
     case IStore::Result::Ok:
         break;
     case IStore::Result::Conflict:
@@ -560,6 +560,29 @@ ApiResult HttpApi::requestOnlineHost(const QJsonObject &body, const DeviceRecord
                {protocol::member::hostDeviceId, record.hostDeviceId},
                {protocol::member::viewerDeviceId, record.viewerDeviceId}});
     return json({{protocol::member::sessionId, record.id}, {protocol::member::hostDeviceId, host.publicId}});
+}
+
+// A code admits one pending request per host. An expired one gives way, and
+// the viewer that filed it may file again (its answer was lost, or it
+// restarted), which withdraws its earlier request.
+IStore::Result HttpApi::fileRequest(const SessionRecord &record)
+{
+    const IStore::Result result = store->insertSession(record);
+    if (result != IStore::Result::Conflict || record.requestCodeDigest.isEmpty())
+        return result;
+    store->expirePendingSessions(record.createdAt.addSecs(-pendingRequestSeconds));
+    bool failed = false;
+    const auto earlier = store->pendingRequestByCode(record.requestCodeDigest, record.hostDeviceId, &failed);
+    if (earlier && earlier->viewerDeviceId == record.viewerDeviceId
+        && store->withdrawSession(earlier->id, record.createdAt) == IStore::Result::Ok) {
+        log::info(QStringLiteral("sessions"), QStringLiteral("Session request withdrawn."),
+                  {{protocol::member::sessionId, earlier->id}});
+        hub->sendToDevice(earlier->hostDeviceId, protocol::wireName(SignalingMessageType::SessionEnded),
+                          {{protocol::member::sessionId, earlier->id},
+                           {protocol::member::viewerDeviceId, earlier->viewerDeviceId},
+                           {protocol::member::hostDeviceId, earlier->hostDeviceId}});
+    }
+    return store->insertSession(record);
 }
 
 std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const ApiRequest &request,

@@ -93,6 +93,7 @@ private:
     ApiResult sessionHistory(const QJsonObject &body, const ApiRequest &request);
     void devicesMe(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
     void requestSession(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    IStore::Result fileRequest(const SessionRecord &record);
     // codeDigest: the digest of the one-time code the viewer asked by, or empty.
     ApiResult requestOnlineHost(const QJsonObject &body, const DeviceRecord &viewer, const DeviceRecord &host,
                                 const std::optional<protocol::KeyOffer> &offer, const QString &codeDigest);

@@ -335,6 +335,25 @@ std::optional<QList<SessionRecord>> SqlStore::activeSessions()
     return selectSessions(QStringLiteral("WHERE state = 'active'"), {});
 }
 
+std::optional<QList<SessionRecord>> SqlStore::activeSessionsOf(const QString &publicId, int limit)
+{
+    return selectSessions(QStringLiteral("WHERE state = 'active' AND (host_device_id = ? OR viewer_device_id = ?)"
+                                         " LIMIT ?"),
+                          {publicId, publicId, limit});
+}
+
+std::optional<SessionRecord> SqlStore::pendingRequestByCode(const QString &codeDigest, const QString &hostId,
+                                                            bool *failed)
+{
+    const auto sessions = selectSessions(
+        QStringLiteral("WHERE state = 'pending' AND request_code_digest = ? AND host_device_id = ?"),
+        {codeDigest, hostId});
+    *failed = !sessions;
+    if (!sessions || sessions->isEmpty())
+        return std::nullopt;
+    return sessions->first();
+}
+
 std::optional<QList<PeerRecord>> SqlStore::sessionPeers(const QString &publicId, int limit)
 {
     SqlStatement s(connectionName,

@@ -93,6 +93,12 @@ public:
     virtual Result expirePendingSessions(const QDateTime &createdBefore) = 0;
     virtual std::optional<QList<SessionRecord>> sessionsOfDevice(const QString &publicId, int limit) = 0;
     virtual std::optional<QList<SessionRecord>> activeSessions() = 0;
+    // The device's active sessions, at most limit of them.
+    virtual std::optional<QList<SessionRecord>> activeSessionsOf(const QString &publicId, int limit) = 0;
+    // The request waiting for the host's answer that a viewer filed with the
+    // one-time code of this digest, if any.
+    virtual std::optional<SessionRecord> pendingRequestByCode(const QString &codeDigest, const QString &hostId,
+                                                              bool *failed) = 0;
     // The other parties of the device's accepted sessions (active or ended),
     // each once, at most limit of them.
     virtual std::optional<QList<PeerRecord>> sessionPeers(const QString &publicId, int limit) = 0;
