@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace mirel::server {
 namespace {
@@ -158,6 +159,18 @@ bool CorvaneServer::startBroker(QString *errorText)
     return true;
 }
 
+// The devices of a stopping instance are offline at once for the others,
+// not only once their records expire.
+void CorvaneServer::releaseDevices()
+{
+    const auto released = std::make_shared<bool>(false);
+    broker->releaseAll([released](bool) { *released = true; });
+    QElapsedTimer waited;
+    waited.start();
+    while (!*released && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 void CorvaneServer::stop()
 {
     if (maintenance) {
@@ -176,6 +189,8 @@ void CorvaneServer::stop()
         while (hub->linkCount() > 0 && waited.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
+    if (broker)
+        releaseDevices();
     delete http;
     http = nullptr;
     delete api;

@@ -37,6 +37,7 @@ public:
 
 private:
     bool startBroker(QString *errorText);
+    void releaseDevices();
 
     ServerSettings serverSettings;
     std::unique_ptr<IStore> store;

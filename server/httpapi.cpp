@@ -486,10 +486,13 @@ void HttpApi::requestSession(const QJsonObject &body, const ApiRequest &request,
                                  QStringLiteral("Too many session requests; try again in %1 seconds.")))
         return reply(std::move(*refused));
     QString hostId = publicIdFromNormalized(normalizeDeviceId(target));
+    QString codeDigest;
     if (hostId.isEmpty()) {
         const QString code = normalizeOneTimeCode(target);
         if (!code.isEmpty())
             hostId = store->deviceForOneTimeCode(code, now, &failed).value_or(QString());
+        if (!hostId.isEmpty())
+            codeDigest = tokenDigest(code);
     }
     const auto host = hostId.isEmpty() || failed ? std::nullopt : store->device(hostId, &failed);
     if (failed)
@@ -500,17 +503,17 @@ void HttpApi::requestSession(const QJsonObject &body, const ApiRequest &request,
         return reply(failure(Status::BadRequest, QStringLiteral("A device cannot request a session with itself.")));
     // The host's link may be on another instance; the answer waits for where.
     hub->locate(host->publicId, [this, guard = QPointer<HttpApi>(this), body, viewer = *viewer, host = *host,
-                                 offer, reply](bool online) {
+                                 offer, codeDigest, reply](bool online) {
         if (!guard)
             return;
         if (!online)
             return reply(failure(Status::Conflict, QStringLiteral("The remote device is offline.")));
-        reply(requestOnlineHost(body, viewer, host, offer));
+        reply(requestOnlineHost(body, viewer, host, offer, codeDigest));
     });
 }
 
 ApiResult HttpApi::requestOnlineHost(const QJsonObject &body, const DeviceRecord &viewer, const DeviceRecord &host,
-                                     const std::optional<protocol::KeyOffer> &offer)
+                                     const std::optional<protocol::KeyOffer> &offer, const QString &codeDigest)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString limitKey = viewer.publicId + QLatin1Char('>') + host.publicId;
@@ -529,8 +532,15 @@ ApiResult HttpApi::requestOnlineHost(const QJsonObject &body, const DeviceRecord
     record.requestedPermissions = normalizePermissions(body.value(protocol::member::requestedPermissions));
     record.state = QStringLiteral("pending");
     record.createdAt = now;
-    if (store->insertSession(record) != IStore::Result::Ok)
+    record.requestCodeDigest = codeDigest;
+    switch (fileRequest(record)) {
+    case IStore::Result::Ok:
+        break;
+    case IStore::Result::Conflict:
+        return failure(Status::Conflict, QStringLiteral("A request with this code is already waiting for an answer."));
+    default:
         return internalError();
+    }
 
     // The viewer's registered key goes along, so the host can check the
     // viewer's ID derives from it and the key offer is signed with it.
@@ -550,6 +560,29 @@ ApiResult HttpApi::requestOnlineHost(const QJsonObject &body, const DeviceRecord
                {protocol::member::hostDeviceId, record.hostDeviceId},
                {protocol::member::viewerDeviceId, record.viewerDeviceId}});
     return json({{protocol::member::sessionId, record.id}, {protocol::member::hostDeviceId, host.publicId}});
+}
+
+// A code admits one pending request per host. An expired one gives way, and
+// the viewer that filed it may file again (its answer was lost, or it
+// restarted), which withdraws its earlier request.
+IStore::Result HttpApi::fileRequest(const SessionRecord &record)
+{
+    const IStore::Result result = store->insertSession(record);
+    if (result != IStore::Result::Conflict || record.requestCodeDigest.isEmpty())
+        return result;
+    store->expirePendingSessions(record.createdAt.addSecs(-pendingRequestSeconds));
+    bool failed = false;
+    const auto earlier = store->pendingRequestByCode(record.requestCodeDigest, record.hostDeviceId, &failed);
+    if (earlier && earlier->viewerDeviceId == record.viewerDeviceId
+        && store->withdrawSession(earlier->id, record.createdAt) == IStore::Result::Ok) {
+        log::info(QStringLiteral("sessions"), QStringLiteral("Session request withdrawn."),
+                  {{protocol::member::sessionId, earlier->id}});
+        hub->sendToDevice(earlier->hostDeviceId, protocol::wireName(SignalingMessageType::SessionEnded),
+                          {{protocol::member::sessionId, earlier->id},
+                           {protocol::member::viewerDeviceId, earlier->viewerDeviceId},
+                           {protocol::member::hostDeviceId, earlier->hostDeviceId}});
+    }
+    return store->insertSession(record);
 }
 
 std::optional<SessionRecord> HttpApi::pendingSessionFor(const QJsonObject &body, const ApiRequest &request,

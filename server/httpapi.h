@@ -93,8 +93,10 @@ private:
     ApiResult sessionHistory(const QJsonObject &body, const ApiRequest &request);
     void devicesMe(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
     void requestSession(const QJsonObject &body, const ApiRequest &request, const Reply &reply);
+    IStore::Result fileRequest(const SessionRecord &record);
+    // codeDigest: the digest of the one-time code the viewer asked by, or empty.
     ApiResult requestOnlineHost(const QJsonObject &body, const DeviceRecord &viewer, const DeviceRecord &host,
-                                const std::optional<protocol::KeyOffer> &offer);
+                                const std::optional<protocol::KeyOffer> &offer, const QString &codeDigest);
     ApiResult acceptSession(const QJsonObject &body, const ApiRequest &request);
     ApiResult rejectSession(const QJsonObject &body, const ApiRequest &request);
     ApiResult authProviders(const QJsonObject &body, const ApiRequest &request);

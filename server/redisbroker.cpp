@@ -181,15 +181,24 @@ void RedisBroker::renewClaims(const QStringList &deviceIds)
     }
 }
 
-bool RedisBroker::claimDevice(const QString &deviceId)
+bool RedisBroker::claimDevice(const QString &deviceId, InstanceAnswer previousHolder)
 {
     if (!isUsableId(deviceId))
         return false;
     heldDevices.insert(deviceId);
     pendingReleases.remove(deviceId);
-    commands->send({QByteArrayLiteral("SET"), deviceKey(deviceId), ownId.toLatin1(), QByteArrayLiteral("PX"),
-                    QByteArray::number(timing.claimLifetimeMs)},
-                   {});
+    const bool sent = commands->send({QByteArrayLiteral("SET"), deviceKey(deviceId), ownId.toLatin1(),
+                                      QByteArrayLiteral("PX"), QByteArray::number(timing.claimLifetimeMs),
+                                      QByteArrayLiteral("GET")},
+                                     [previousHolder](const redisReply *reply) {
+        if (!previousHolder)
+            return;
+        const QString holder = reply && reply->type == REDIS_REPLY_STRING ? QString::fromLatin1(replyBytes(reply))
+                                                                           : QString();
+        previousHolder(isUsableId(holder) ? holder : QString());
+    });
+    if (!sent && previousHolder)
+        answerLater([previousHolder]() { previousHolder(QString()); });
     return true;
 }
 
@@ -197,6 +206,14 @@ void RedisBroker::releaseDevice(const QString &deviceId)
 {
     if (heldDevices.remove(deviceId))
         sendRelease(deviceId);
+}
+
+void RedisBroker::releaseAll(Answer done)
+{
+    for (const QString &deviceId : std::exchange(heldDevices, {}))
+        sendRelease(deviceId);
+    // Answered in order: the PING's answer comes after every release's.
+    ping(std::move(done));
 }
 
 void RedisBroker::sendRelease(const QString &deviceId)

@@ -67,10 +67,14 @@ public:
     // This instance holds the device's link from now on (the newest claim
     // wins). Recorded at once when Redis is reachable; otherwise once it is
     // again, unless another instance has claimed the device by then. False
-    // for an unusable id.
-    bool claimDevice(const QString &deviceId);
+    // for an unusable id. previousHolder (optional) learns which instance
+    // the record named before (empty: none, or Redis did not answer).
+    bool claimDevice(const QString &deviceId, InstanceAnswer previousHolder = {});
     // Removes the device's record, unless another instance has claimed it since.
     void releaseDevice(const QString &deviceId);
+    // Releases every device this instance holds (it is stopping); done learns
+    // whether Redis has carried out the releases.
+    void releaseAll(Answer done);
     // The instance holding the device; empty when none does or Redis does not answer.
     void locateDevice(const QString &deviceId, InstanceAnswer answer);
     // Sends the message to the instance's channel. False, with nothing sent,

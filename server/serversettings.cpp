@@ -129,9 +129,11 @@ std::optional<QString> loadConfigFile(const QString &path, ServerSettings *setti
     }
     const QJsonValue claim = root.value(QStringLiteral("broker_claim_seconds"));
     if (claim.isDouble()) {
-        // Shorter than a second, a heartbeat would have to beat faster than Redis answers under load.
-        if (claim.toDouble() < 1.0)
-            return QStringLiteral("broker_claim_seconds must be at least 1.");
+        // Shorter than a second, a heartbeat would have to beat faster than
+        // Redis answers under load; longer than an hour, a dead instance's
+        // devices would look online for that long.
+        if (claim.toDouble() < 1.0 || claim.toDouble() > 3600.0)
+            return QStringLiteral("broker_claim_seconds must be between 1 and 3600.");
         settings->brokerClaimSeconds = claim.toDouble();
     }
     const auto readPositiveInt = [&root](const char *key, int *target) {

@@ -226,7 +226,7 @@ void SignalingHub::onTextMessage(Link *link, const QString &text)
         return;
     }
     if (type == protocol::wireName(SignalingMessageType::SessionEnded)
-        && !sessionFor(payload.value(protocol::member::sessionId).toString())) {
+        && !sessionFor(link, payload.value(protocol::member::sessionId).toString())) {
         withdrawRequest(link, payload);
         return;
     }
@@ -332,10 +332,8 @@ void SignalingHub::attachVerifiedLink(Link *link)
     }
     deviceLinks.insert(link->deviceId, link);
     stopGraceTimer(link->deviceId);
-    if (broker) {
-        broker->claimDevice(link->deviceId);
-        instances->forgetLocation(link->deviceId);
-    }
+    if (broker)
+        claimDevice(link->deviceId);
     log::info(kCategory, QStringLiteral("Device online."),
               {{protocol::member::deviceId, link->deviceId},
                {QStringLiteral("account"), !link->accountId.isEmpty()}});

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QWebSocket;
@@ -51,6 +52,9 @@ public:
     static constexpr int keepAliveIntervalMs = 20000;
     static constexpr int idleTimeoutMs = 60000;
     static constexpr int maxSessionIdLength = 64; // ids are UUIDs; longer ones are not looked up
+    static constexpr int maxStoreLookupsPerSecond = 4;
+    // Sessions a device takes part in at once, as its new instance adopts them.
+    static constexpr int maxAdoptedSessions = 16;
 
     // What the limits did since the server started.
     struct Counters {
@@ -119,6 +123,8 @@ private:
         QJsonObject droppedByReason;
         int refusedBeforeProof = 0;
         qint64 framesDroppedTowards = 0; // frames not queued towards this link
+        QElapsedTimer lookupWindow;      // store lookups of unknown sessions, per second
+        int lookupsInWindow = 0;
     };
     struct ActiveSession {
         QString id;
@@ -154,14 +160,20 @@ private:
     bool hasActiveSession(const QString &deviceId) const;
     bool holdsParty(const ActiveSession &session) const;
     // The active session of the id the link names; with a broker, one that
-    // became active on another instance is taken from the store.
-    const ActiveSession *sessionFor(const QString &sessionId);
+    // became active on another instance is taken from the store (a few
+    // lookups a second per link at most).
+    std::optional<ActiveSession> sessionFor(Link *link, const QString &sessionId);
+    bool mayLookUpStore(Link *link);
     void endSessionsOf(const QString &deviceId);
     void forgetSessionsHeldElsewhere(const QString &deviceId);
     void forgetSession(const QString &sessionId);
     void shareSession(const ActiveSession &session);
-    void onForwarded(const QString &deviceId, const QString &type, const QByteArray &text);
-    void adoptSession(const QByteArray &note);
+    void adoptSession(const ActiveSession &session);
+    void adoptSessionsOf(const QString &deviceId);
+    void claimDevice(const QString &deviceId);
+    void onForwarded(const QString &deviceId, const QString &type, const QByteArray &text, int hops);
+    void onSessionNote(const QByteArray &note);
+    void onDeviceMoved(const QString &deviceId);
     void watchAbsentParties();
     void checkPresence(const QString &party);
     void sweep();

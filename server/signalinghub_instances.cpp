@@ -41,7 +41,31 @@ void SignalingHub::locate(const QString &publicId, std::function<void(bool onlin
         answer(isOnline(publicId));
         return;
     }
-    instances->locate(publicId, std::move(answer));
+    instances->locate(publicId, [answer = std::move(answer)](InstanceRelay::Presence where) {
+        answer(where == InstanceRelay::Presence::Elsewhere);
+    });
+}
+
+// The newest link wins across instances as on one: the instance that held
+// the device before closes its link there.
+void SignalingHub::claimDevice(const QString &deviceId)
+{
+    instances->forgetLocation(deviceId);
+    broker->claimDevice(deviceId, [this, guard = QPointer<SignalingHub>(this), deviceId](const QString &previous) {
+        if (guard && !previous.isEmpty() && previous != broker->instanceId())
+            instances->tellMoved(previous, deviceId);
+    });
+    adoptSessionsOf(deviceId);
+}
+
+void SignalingHub::onDeviceMoved(const QString &deviceId)
+{
+    Link *link = deviceLinks.value(deviceId);
+    if (!link)
+        return;
+    log::info(kCategory, QStringLiteral("Signaling link replaced by a newer one."),
+              {{protocol::member::deviceId, deviceId}, {QStringLiteral("elsewhere"), true}});
+    closeLink(link, QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Replaced by a newer link for this device."));
 }
 
 bool SignalingHub::holdsParty(const ActiveSession &session) const
@@ -49,21 +73,29 @@ bool SignalingHub::holdsParty(const ActiveSession &session) const
     return deviceLinks.contains(session.hostDeviceId) || deviceLinks.contains(session.viewerDeviceId);
 }
 
-const SignalingHub::ActiveSession *SignalingHub::sessionFor(const QString &sessionId)
+bool SignalingHub::mayLookUpStore(Link *link)
+{
+    if (!link->lookupWindow.isValid() || link->lookupWindow.elapsed() >= 1000) {
+        link->lookupWindow.start();
+        link->lookupsInWindow = 0;
+    }
+    return ++link->lookupsInWindow <= maxStoreLookupsPerSecond;
+}
+
+std::optional<SignalingHub::ActiveSession> SignalingHub::sessionFor(Link *link, const QString &sessionId)
 {
     if (const auto it = activeSessions.constFind(sessionId); it != activeSessions.constEnd())
-        return &*it;
-    if (!broker || sessionId.isEmpty() || sessionId.size() > maxSessionIdLength)
-        return nullptr;
+        return *it;
+    // The note of another instance may still be on its way.
+    if (!broker || sessionId.isEmpty() || sessionId.size() > maxSessionIdLength || !mayLookUpStore(link))
+        return std::nullopt;
     bool failed = false;
     const auto record = store->session(sessionId, &failed);
     if (!record || record->state != QLatin1String("active"))
-        return nullptr;
+        return std::nullopt;
     const ActiveSession session{record->id, record->hostDeviceId, record->viewerDeviceId};
-    // Kept only by an instance that holds a party: the link asking may be neither.
-    if (!holdsParty(session))
-        return nullptr;
-    return &*activeSessions.insert(session.id, session);
+    adoptSession(session);
+    return activeSessions.contains(session.id) ? std::optional(session) : std::nullopt;
 }
 
 // The instances holding the parties learn of the session at once, so that
@@ -80,23 +112,49 @@ void SignalingHub::shareSession(const ActiveSession &session)
     }
 }
 
-void SignalingHub::adoptSession(const QByteArray &note)
+// Kept only by an instance that holds a party, which watches over the other.
+void SignalingHub::adoptSession(const ActiveSession &session)
 {
-    const QJsonObject fields = QJsonDocument::fromJson(note).object();
-    const ActiveSession session{fields.value(protocol::member::sessionId).toString(),
-                                fields.value(protocol::member::hostDeviceId).toString(),
-                                fields.value(protocol::member::viewerDeviceId).toString()};
-    if (session.id.isEmpty() || session.id.size() > maxSessionIdLength || !holdsParty(session))
+    if (session.id.isEmpty() || session.id.size() > maxSessionIdLength || !holdsParty(session)
+        || activeSessions.contains(session.id))
         return;
     activeSessions.insert(session.id, session);
+    for (const QString &party : {session.hostDeviceId, session.viewerDeviceId}) {
+        if (!isOnline(party))
+            checkPresence(party);
+    }
+}
+
+// A device linking here may be a party of sessions that began, or went on,
+// while it was linked elsewhere.
+void SignalingHub::adoptSessionsOf(const QString &deviceId)
+{
+    const auto sessions = store->activeSessionsOf(deviceId, maxAdoptedSessions);
+    if (!sessions)
+        return;
+    for (const SessionRecord &record : *sessions)
+        adoptSession({record.id, record.hostDeviceId, record.viewerDeviceId});
+}
+
+void SignalingHub::onSessionNote(const QByteArray &note)
+{
+    const QJsonObject fields = QJsonDocument::fromJson(note).object();
+    adoptSession({fields.value(protocol::member::sessionId).toString(),
+                  fields.value(protocol::member::hostDeviceId).toString(),
+                  fields.value(protocol::member::viewerDeviceId).toString()});
 }
 
 // A message another instance relayed to a device here: the same rules as
-// for one from a link here.
-void SignalingHub::onForwarded(const QString &deviceId, const QString &type, const QByteArray &text)
+// for one from a link here. One that finds the device gone is passed on once
+// to where it is now.
+void SignalingHub::onForwarded(const QString &deviceId, const QString &type, const QByteArray &text, int hops)
 {
     if (type == InstanceRelay::sessionNoteKind) {
-        adoptSession(text);
+        onSessionNote(text);
+        return;
+    }
+    if (type == InstanceRelay::deviceMovedKind) {
+        onDeviceMoved(deviceId);
         return;
     }
     if (type == protocol::wireName(SignalingMessageType::SessionEnded)) {
@@ -104,6 +162,10 @@ void SignalingHub::onForwarded(const QString &deviceId, const QString &type, con
         forgetSession(envelope.value(protocol::member::payload).toObject().value(protocol::member::sessionId).toString());
     }
     Link *link = deviceLinks.value(deviceId);
+    if (!link && hops == 0) {
+        instances->forward(deviceId, type, text, 1);
+        return;
+    }
     if (!link || deliver(link, type, text) != Delivery::Sent)
         metrics.countDropped(type);
 }
@@ -135,21 +197,23 @@ void SignalingHub::watchAbsentParties()
         checkPresence(party);
 }
 
-// A party that no instance holds gets its grace period, as a link closing here would start it.
+// A party that no instance holds gets its grace period, as a link closing
+// here would start it; one held elsewhere leaves the sessions no party of
+// which is here to that instance.
 void SignalingHub::checkPresence(const QString &party)
 {
-    instances->locate(party, [this, guard = QPointer<SignalingHub>(this), party](bool held) {
+    instances->locate(party, [this, guard = QPointer<SignalingHub>(this), party](InstanceRelay::Presence where) {
         if (!guard || isOnline(party) || !hasActiveSession(party))
             return;
-        if (held)
+        if (where == InstanceRelay::Presence::Elsewhere) {
             stopGraceTimer(party);
-        else
+            forgetSessionsHeldElsewhere(party);
+        } else if (where == InstanceRelay::Presence::Nowhere) {
             startGraceTimer(party);
+        }
     });
 }
 
-// The party is online on another instance: the sessions no party of which
-// is here are that instance's to keep.
 void SignalingHub::forgetSessionsHeldElsewhere(const QString &deviceId)
 {
     QStringList gone;

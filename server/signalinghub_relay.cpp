@@ -54,12 +54,12 @@ void SignalingHub::withdrawRequest(Link *link, const QJsonObject &payload)
 
 void SignalingHub::relay(Link *link, const QString &type, const QJsonObject &payload)
 {
-    const ActiveSession *found = sessionFor(payload.value(protocol::member::sessionId).toString());
+    const auto found = sessionFor(link, payload.value(protocol::member::sessionId).toString());
     if (!found) {
         drop(link, type, "no_active_session");
         return;
     }
-    const ActiveSession session = *found; // a copy: ending the session erases it
+    const ActiveSession &session = *found;
     const bool fromHost = session.hostDeviceId == link->deviceId;
     const bool fromViewer = session.viewerDeviceId == link->deviceId;
     using signalingkinds::Direction;
@@ -175,13 +175,7 @@ void SignalingHub::trackActiveSession(const SessionRecord &record)
     if (instances) {
         // Kept by the instances that hold a party; this one may hold neither.
         shareSession(session);
-        if (!holdsParty(session))
-            return;
-        activeSessions.insert(session.id, session);
-        for (const QString &party : {session.hostDeviceId, session.viewerDeviceId}) {
-            if (!isOnline(party))
-                checkPresence(party);
-        }
+        adoptSession(session);
         return;
     }
     activeSessions.insert(session.id, session);
@@ -245,17 +239,24 @@ void SignalingHub::graceExpired(const QString &deviceId)
         return;
     }
     // It may have come back on another instance meanwhile.
-    instances->locate(deviceId, [this, guard = QPointer<SignalingHub>(this), deviceId](bool held) {
-        if (!guard || isOnline(deviceId))
+    instances->locate(deviceId, [this, guard = QPointer<SignalingHub>(this), deviceId](InstanceRelay::Presence where) {
+        if (!guard || isOnline(deviceId) || !hasActiveSession(deviceId))
             return;
-        if (held)
+        switch (where) {
+        case InstanceRelay::Presence::Elsewhere:
             forgetSessionsHeldElsewhere(deviceId);
-        else
+            return;
+        case InstanceRelay::Presence::Nowhere:
             endSessionsOf(deviceId);
+            return;
+        case InstanceRelay::Presence::Unknown:
+            // Redis is away: a party is not taken for gone on no evidence.
+            startGraceTimer(deviceId);
+            return;
+        }
     });
 }
 
-// Each instance tells the parties it holds; the others hear it from theirs.
 void SignalingHub::endSessionsOf(const QString &deviceId)
 {
     QList<ActiveSession> affected;
@@ -265,7 +266,7 @@ void SignalingHub::endSessionsOf(const QString &deviceId)
     }
     for (const ActiveSession &session : affected) {
         const QString other = session.hostDeviceId == deviceId ? session.viewerDeviceId : session.hostDeviceId;
-        endTrackedSession(session.id, QStringLiteral("peer_offline"), isOnline(other) ? other : QString());
+        endTrackedSession(session.id, QStringLiteral("peer_offline"), other);
     }
 }
 
@@ -273,10 +274,12 @@ void SignalingHub::endTrackedSession(const QString &sessionId, const QString &re
                                      const QString &notifyDeviceId)
 {
     const ActiveSession session = activeSessions.take(sessionId);
-    store->endSession(sessionId, reason, QDateTime::currentDateTimeUtc());
+    const IStore::Result ended = store->endSession(sessionId, reason, QDateTime::currentDateTimeUtc());
     log::info(kCategory, QStringLiteral("Session ended."),
               {{protocol::member::sessionId, sessionId}, {protocol::member::reason, reason}});
-    if (!notifyDeviceId.isEmpty())
+    // With other instances, more than one may end the session; the one the
+    // store let end it tells the other party, wherever that is linked.
+    if (!notifyDeviceId.isEmpty() && (!instances || ended == IStore::Result::Ok))
         sendToDevice(notifyDeviceId, protocol::wireName(SignalingMessageType::SessionEnded),
                      {{protocol::member::sessionId, sessionId},
                       {protocol::member::viewerDeviceId, session.viewerDeviceId},

@@ -226,12 +226,14 @@ IStore::Result SqlStore::insertSession(const SessionRecord &r)
     SqlStatement s(connectionName,
                 QStringLiteral("INSERT INTO sessions (id, host_device_id, viewer_device_id, viewer_account_id,"
                                " host_device_name, viewer_device_name, requested_permissions,"
-                               " granted_permissions, state, reason, created_at, accepted_at, ended_at)"
-                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                               " granted_permissions, state, reason, created_at, accepted_at, ended_at,"
+                               " request_code_digest)"
+                               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {r.id, r.hostDeviceId, r.viewerDeviceId, r.viewerAccountId, r.hostDeviceName,
                  r.viewerDeviceName, jsonText(r.requestedPermissions), jsonText(r.grantedPermissions),
                  r.state, r.reason, timeText(r.createdAt), optionalTime(r.acceptedAt),
-                 optionalTime(r.endedAt)});
+                 optionalTime(r.endedAt),
+                 r.requestCodeDigest.isEmpty() ? QVariant() : QVariant(r.requestCodeDigest)});
     if (s.ok())
         return Result::Ok;
     return uniqueViolated(s) ? Result::Conflict : Result::Failed;
@@ -331,6 +333,25 @@ std::optional<QList<SessionRecord>> SqlStore::sessionsOfDevice(const QString &pu
 std::optional<QList<SessionRecord>> SqlStore::activeSessions()
 {
     return selectSessions(QStringLiteral("WHERE state = 'active'"), {});
+}
+
+std::optional<QList<SessionRecord>> SqlStore::activeSessionsOf(const QString &publicId, int limit)
+{
+    return selectSessions(QStringLiteral("WHERE state = 'active' AND (host_device_id = ? OR viewer_device_id = ?)"
+                                         " LIMIT ?"),
+                          {publicId, publicId, limit});
+}
+
+std::optional<SessionRecord> SqlStore::pendingRequestByCode(const QString &codeDigest, const QString &hostId,
+                                                            bool *failed)
+{
+    const auto sessions = selectSessions(
+        QStringLiteral("WHERE state = 'pending' AND request_code_digest = ? AND host_device_id = ?"),
+        {codeDigest, hostId});
+    *failed = !sessions;
+    if (!sessions || sessions->isEmpty())
+        return std::nullopt;
+    return sessions->first();
 }
 
 std::optional<QList<PeerRecord>> SqlStore::sessionPeers(const QString &publicId, int limit)

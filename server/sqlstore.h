@@ -40,6 +40,9 @@ public:
     Result expirePendingSessions(const QDateTime &createdBefore) override;
     std::optional<QList<SessionRecord>> sessionsOfDevice(const QString &publicId, int limit) override;
     std::optional<QList<SessionRecord>> activeSessions() override;
+    std::optional<QList<SessionRecord>> activeSessionsOf(const QString &publicId, int limit) override;
+    std::optional<SessionRecord> pendingRequestByCode(const QString &codeDigest, const QString &hostId,
+                                                      bool *failed) override;
     std::optional<QList<PeerRecord>> sessionPeers(const QString &publicId, int limit) override;
 
     Result insertAccount(const QString &email, const QString &passwordHash, const QDateTime &now,
@@ -50,7 +53,7 @@ public:
     std::optional<AccountRecord> accountForToken(const QString &digest, const QDateTime &now,
                                                  bool *failed) override;
 
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
 protected:
     explicit SqlStore(SqlDialect dialect);

@@ -33,6 +33,9 @@ struct SessionRecord {
     QDateTime createdAt;
     QDateTime acceptedAt;
     QDateTime endedAt;
+    // The digest of the one-time code the viewer asked by; empty when it
+    // asked by ID. A code admits one pending request at a time.
+    QString requestCodeDigest;
 };
 
 // A device that shares a session with another one.
@@ -90,6 +93,12 @@ public:
     virtual Result expirePendingSessions(const QDateTime &createdBefore) = 0;
     virtual std::optional<QList<SessionRecord>> sessionsOfDevice(const QString &publicId, int limit) = 0;
     virtual std::optional<QList<SessionRecord>> activeSessions() = 0;
+    // The device's active sessions, at most limit of them.
+    virtual std::optional<QList<SessionRecord>> activeSessionsOf(const QString &publicId, int limit) = 0;
+    // The request waiting for the host's answer that a viewer filed with the
+    // one-time code of this digest, if any.
+    virtual std::optional<SessionRecord> pendingRequestByCode(const QString &codeDigest, const QString &hostId,
+                                                              bool *failed) = 0;
     // The other parties of the device's accepted sessions (active or ended),
     // each once, at most limit of them.
     virtual std::optional<QList<PeerRecord>> sessionPeers(const QString &publicId, int limit) = 0;

@@ -93,11 +93,21 @@ QStringList withdrawnState(const SqlDialect &dialect)
            + sessionIndexes;
 }
 
+// Version 3: one pending request per one-time code and host, held by the
+// database so that two instances taking the same code at once cannot both
+// file one. Requests by ID leave the column NULL, which the index does not compare.
+QStringList pendingRequestPerCode()
+{
+    return {QStringLiteral("ALTER TABLE sessions ADD COLUMN request_code_digest TEXT"),
+            QStringLiteral("CREATE UNIQUE INDEX sessions_pending_code ON sessions(request_code_digest, host_device_id)"
+                           " WHERE state = 'pending'")};
+}
+
 } // namespace
 
 QList<QStringList> storeMigrations(const SqlDialect &dialect)
 {
-    return {firstVersion(dialect), withdrawnState(dialect)};
+    return {firstVersion(dialect), withdrawnState(dialect), pendingRequestPerCode()};
 }
 
 } // namespace mirel::server

@@ -84,6 +84,17 @@ private:
             && split.viewer.open(split.second.signalingUrl(split.viewerDevice.publicId));
     }
 
+    // The instance's gauge of the sessions it keeps.
+    static int activeSessions(HttpClient &http)
+    {
+        const QByteArray metrics = http.get(QStringLiteral("/metrics")).body;
+        for (const QByteArray &line : metrics.split('\n')) {
+            if (line.startsWith("corvane_active_sessions "))
+                return line.mid(int(qstrlen("corvane_active_sessions "))).toInt();
+        }
+        return -1;
+    }
+
     static bool isOnline(HttpClient &http, const TestDevice &asker, const QString &deviceId)
     {
         const HttpResult me = http.get(QStringLiteral("/api/devices/me"), QString(), asker);
@@ -174,6 +185,86 @@ private Q_SLOTS:
         viewer.close();
     }
 
+    void aCodeAdmitsOnePendingRequest()
+    {
+        Split split;
+        QVERIFY(linkAcross(split));
+        HttpClient viaFirst(split.first.baseUrl());
+        HttpClient viaSecond(split.second.baseUrl());
+        const TestDevice otherViewer = TestDevice::create(QStringLiteral("Other viewer"));
+        QVERIFY(viaFirst.registerDevice(otherViewer));
+        const HttpResult code = viaFirst.post(QStringLiteral("/api/devices/one-time-code"),
+                                              {{QStringLiteral("public_device_id"), split.hostDevice.publicId}},
+                                              split.hostDevice);
+        QCOMPARE(code.status, 200);
+        const QString target = code.json.value(QStringLiteral("code")).toString();
+        const HttpResult first = requestSession(viaSecond, split.viewerDevice, target);
+        QCOMPARE(first.status, 200);
+        QCOMPARE(requestSession(viaFirst, otherViewer, target).status, 409);
+        QVERIFY(split.host.waitFor(QStringLiteral("incoming_request")));
+        QVERIFY(!split.host.waitFor(QStringLiteral("incoming_request"), 300));
+        // The same viewer asking again (its answer lost) withdraws its first request.
+        const HttpResult again = requestSession(viaFirst, split.viewerDevice, target);
+        QCOMPARE(again.status, 200);
+        const auto withdrawn = split.host.waitFor(QStringLiteral("session_ended"));
+        QVERIFY(withdrawn);
+        QCOMPARE(withdrawn->payload.value(QStringLiteral("session_id")), first.json.value(QStringLiteral("session_id")));
+        const auto incoming = split.host.waitFor(QStringLiteral("incoming_request"));
+        QVERIFY(incoming);
+        QCOMPARE(incoming->payload.value(QStringLiteral("session_id")), again.json.value(QStringLiteral("session_id")));
+    }
+
+    void aPartyThatMovesKeepsItsSession()
+    {
+        Split split;
+        QVERIFY(linkAcross(split));
+        HttpClient viaFirst(split.first.baseUrl());
+        HttpClient viaSecond(split.second.baseUrl());
+        const QString sessionId = establishSession(viaFirst, split.host, split.hostDevice, split.viewer,
+                                                   split.viewerDevice, split.hostDevice.publicId, permissions(true, true));
+        QVERIFY(!sessionId.isEmpty());
+        QCOMPARE(activeSessions(viaFirst), 1);
+
+        // The host's network changes and the load balancer sends its new link
+        // to the viewer's instance: the old one is closed as replaced.
+        SignalingPeer moved(split.hostDevice);
+        QVERIFY(moved.open(split.second.signalingUrl(split.hostDevice.publicId)));
+        QVERIFY(split.host.waitForDisconnect());
+        moved.send(QStringLiteral("screen_frame"), {{QStringLiteral("session_id"), sessionId},
+                                                    {QStringLiteral("frame_kind"), QStringLiteral("full")},
+                                                    {QStringLiteral("sequence"), 1},
+                                                    {QStringLiteral("image_base64"), QStringLiteral("AAAA")}});
+        QVERIFY(split.viewer.waitFor(QStringLiteral("screen_frame")));
+        // The first instance, holding neither party now, lets the session go
+        // without ending it.
+        QTRY_COMPARE_WITH_TIMEOUT(activeSessions(viaFirst), 0, int((graceSeconds + claimSeconds) * 1000) + 2000);
+        QCOMPARE(activeSessions(viaSecond), 1);
+        QVERIFY(split.viewer.collectFor(300).isEmpty());
+        const QJsonObject input{{QStringLiteral("session_id"), sessionId}, {QStringLiteral("kind"), QStringLiteral("key_down")}};
+        split.viewer.send(QStringLiteral("input_event"), input);
+        QVERIFY(moved.waitFor(QStringLiteral("input_event")));
+        moved.close();
+    }
+
+    void aPartyThatLeavesEndsTheSessionOnce()
+    {
+        Split split;
+        QVERIFY(linkAcross(split));
+        HttpClient viaSecond(split.second.baseUrl());
+        const QString sessionId = establishSession(viaSecond, split.host, split.hostDevice, split.viewer,
+                                                   split.viewerDevice, split.hostDevice.publicId, permissions(true, true));
+        QVERIFY(!sessionId.isEmpty());
+        // Both instances watch the host go: one of them ends the session and
+        // the viewer hears it once.
+        split.host.close();
+        const auto ended = split.viewer.waitFor(QStringLiteral("session_ended"),
+                                                int((graceSeconds + claimSeconds) * 1000) + 3000);
+        QVERIFY(ended);
+        QCOMPARE(ended->payload.value(QStringLiteral("session_id")).toString(), sessionId);
+        const QList<Envelope> later = split.viewer.collectFor(int((graceSeconds + claimSeconds) * 1000));
+        QVERIFY2(later.isEmpty(), qPrintable(later.isEmpty() ? QString() : later.first().type));
+    }
+
     void anInstanceThatDiesTakesItsDevicesOffline()
     {
         Split split;
@@ -181,10 +272,17 @@ private Q_SLOTS:
         const TestDevice &hostDevice = split.hostDevice;
         const TestDevice &viewerDevice = split.viewerDevice;
         SignalingPeer &viewer = split.viewer;
+        HttpClient viaFirst(split.first.baseUrl());
         HttpClient viaSecond(split.second.baseUrl());
-        const QString sessionId = establishSession(viaSecond, split.host, hostDevice, viewer, viewerDevice,
-                                                   hostDevice.publicId, permissions(true, true));
-        QVERIFY(!sessionId.isEmpty());
+        // Accepted on the host's instance and silent since: the viewer's
+        // instance knows of the session only from the first one's note.
+        const HttpResult request = requestSession(viaSecond, viewerDevice, hostDevice.publicId);
+        QCOMPARE(request.status, 200);
+        const QString sessionId = request.json.value(QStringLiteral("session_id")).toString();
+        QVERIFY(split.host.waitFor(QStringLiteral("incoming_request")));
+        QCOMPARE(acceptSession(viaFirst, hostDevice, viewerDevice.publicId, sessionId, permissions(true, true)).status,
+                 200);
+        QVERIFY(viewer.waitFor(QStringLiteral("accept_request")));
         QVERIFY(isOnline(viaSecond, viewerDevice, hostDevice.publicId));
 
         // Killed: no link closes, no record is released; only the expiry tells.
@@ -195,8 +293,7 @@ private Q_SLOTS:
         const auto ended = viewer.waitFor(QStringLiteral("session_ended"), int(graceSeconds * 1000) + expiryMs + 3000);
         QVERIFY(ended);
         QCOMPARE(ended->payload.value(QStringLiteral("session_id")).toString(), sessionId);
-        const HttpResult request = requestSession(viaSecond, viewerDevice, hostDevice.publicId);
-        QCOMPARE(request.status, 409);
+        QCOMPARE(requestSession(viaSecond, viewerDevice, hostDevice.publicId).status, 409);
         viewer.close();
     }
 

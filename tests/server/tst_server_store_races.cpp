@@ -205,6 +205,46 @@ private Q_SLOTS:
                      won.at(round) == 0 ? QStringLiteral("active") : QStringLiteral("withdrawn"));
         }
     }
+
+    void codeAdmitsOnePendingRequest_data() { StoreBackends::addRows(); }
+    void codeAdmitsOnePendingRequest()
+    {
+        // Two viewers ask by the same code on two instances at once: one
+        // request waits for the host, the other is refused.
+        QString database;
+        const auto store = backends.freshStore(&database);
+        if (!store)
+            return;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int side = 0; side < 3; ++side)
+            QCOMPARE(store->registerDevice({deviceId(0, side), "key", {}, {}, now, now}), IStore::Result::Ok);
+        const auto request = [&now](int side, int round) {
+            SessionRecord record;
+            record.id = QStringLiteral("request-%1-%2").arg(round).arg(side);
+            record.hostDeviceId = deviceId(0, 2);
+            record.viewerDeviceId = deviceId(0, side);
+            record.state = QStringLiteral("pending");
+            record.createdAt = now;
+            record.requestCodeDigest = QStringLiteral("code-%1").arg(round);
+            return record;
+        };
+        const auto won = winners(database, [&request](IStore &racer, int side, int round) {
+            return racer.insertSession(request(side, round));
+        });
+        if (won.empty())
+            return;
+        // Answered, the code takes a new request; requests by ID never collide.
+        for (int round = 0; round < rounds; ++round) {
+            QCOMPARE(store->rejectSession(request(won.at(round), round).id, {}, now), IStore::Result::Ok);
+            QCOMPARE(store->insertSession(request(1 - won.at(round), round)), IStore::Result::Ok);
+        }
+        for (const QString &id : {QStringLiteral("by-id-1"), QStringLiteral("by-id-2")}) {
+            SessionRecord byId = request(0, 0);
+            byId.id = id;
+            byId.requestCodeDigest.clear();
+            QCOMPARE(store->insertSession(byId), IStore::Result::Ok);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TstServerStoreRaces)
