@@ -101,7 +101,6 @@ int LoadRun::viewerInstance(int session) const
     return (hostInstance(session) + session % 2) % setup.instanceCount();
 }
 
-
 bool LoadRun::waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
