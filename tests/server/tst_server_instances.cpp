@@ -212,6 +212,12 @@ private Q_SLOTS:
         const auto incoming = split.host.waitFor(QStringLiteral("incoming_request"));
         QVERIFY(incoming);
         QCOMPARE(incoming->payload.value(QStringLiteral("session_id")), again.json.value(QStringLiteral("session_id")));
+        // Withdrawn over the viewer's link, on the other instance than the host's.
+        split.viewer.send(QStringLiteral("session_ended"),
+                          {{QStringLiteral("session_id"), incoming->payload.value(QStringLiteral("session_id"))}});
+        const auto takenBack = split.host.waitFor(QStringLiteral("session_ended"));
+        QVERIFY(takenBack);
+        QCOMPARE(takenBack->payload.value(QStringLiteral("session_id")), again.json.value(QStringLiteral("session_id")));
     }
 
     void aPartyThatMovesKeepsItsSession()
