@@ -73,6 +73,17 @@ QString deviceId(int round, int side = 0)
     return QStringLiteral("%1 000 %2").arg(100 + side).arg(round, 3, 10, QLatin1Char('0'));
 }
 
+SessionRecord pendingRequest(const QString &id, const QString &hostId, const QString &viewerId, const QDateTime &at)
+{
+    SessionRecord record;
+    record.id = id;
+    record.hostDeviceId = hostId;
+    record.viewerDeviceId = viewerId;
+    record.state = QStringLiteral("pending");
+    record.createdAt = at;
+    return record;
+}
+
 } // namespace
 
 class TstServerStoreRaces : public QObject
@@ -185,13 +196,8 @@ private Q_SLOTS:
             QCOMPARE(store->registerDevice({deviceId(0, side), "key", {}, {}, now, now}), IStore::Result::Ok);
         const auto sessionId = [](int round) { return QStringLiteral("request-%1").arg(round); };
         for (int round = 0; round < rounds; ++round) {
-            SessionRecord request;
-            request.id = sessionId(round);
-            request.hostDeviceId = deviceId(0, 0);
-            request.viewerDeviceId = deviceId(0, 1);
-            request.state = QStringLiteral("pending");
-            request.createdAt = now;
-            QCOMPARE(store->insertSession(request), IStore::Result::Ok);
+            QCOMPARE(store->insertSession(pendingRequest(sessionId(round), deviceId(0, 0), deviceId(0, 1), now)),
+                     IStore::Result::Ok);
         }
         const auto won = winners(database, [&](IStore &racer, int side, int round) {
             return side == 0 ? racer.activateSession(sessionId(round), {}, now)
@@ -219,12 +225,8 @@ private Q_SLOTS:
         for (int side = 0; side < 3; ++side)
             QCOMPARE(store->registerDevice({deviceId(0, side), "key", {}, {}, now, now}), IStore::Result::Ok);
         const auto request = [&now](int side, int round) {
-            SessionRecord record;
-            record.id = QStringLiteral("request-%1-%2").arg(round).arg(side);
-            record.hostDeviceId = deviceId(0, 2);
-            record.viewerDeviceId = deviceId(0, side);
-            record.state = QStringLiteral("pending");
-            record.createdAt = now;
+            SessionRecord record = pendingRequest(QStringLiteral("request-%1-%2").arg(round).arg(side), deviceId(0, 2),
+                                                  deviceId(0, side), now);
             record.requestCodeDigest = QStringLiteral("code-%1").arg(round);
             return record;
         };
